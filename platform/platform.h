@@ -1,0 +1,157 @@
+// The platform seam: every operating-system call of the program goes through here.
+//
+// The operations carry Windows semantics (ANSI paths with backslash separators, Windows error
+// codes, file times in 100 ns units since 1601, attributes, message boxes, the shell launch).
+// Two implementations exist: platform_win32.cpp makes the real calls; platform_posix.cpp gives
+// Linux the Windows behaviour that the rest of the code relies on (drive "Z:" stands for "/",
+// the temporary folder is TMPDIR, the message box asks on the terminal). Nothing outside this
+// folder knows which one it runs on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+// --- Windows constants the program uses ------------------------------------------------------
+
+inline constexpr std::uint32_t ErrorSuccess = 0;
+inline constexpr std::uint32_t ErrorFileNotFound = 2;
+inline constexpr std::uint32_t ErrorPathNotFound = 3;
+inline constexpr std::uint32_t ErrorAccessDenied = 5;
+inline constexpr std::uint32_t ErrorDiskFull = 112;
+inline constexpr std::uint32_t ErrorAlreadyExists = 183;
+
+inline constexpr std::uint32_t InvalidFileAttributes = 0xFFFFFFFFu;
+inline constexpr std::uint32_t FileAttributeReadOnly = 0x01;
+inline constexpr std::uint32_t FileAttributeDirectory = 0x10;
+
+inline constexpr std::uint32_t MbYesNo = 0x04;
+inline constexpr std::uint32_t MbIconQuestion = 0x20;
+inline constexpr std::uint32_t MbIconStop = 0x10;
+inline constexpr std::uint32_t MbTaskModal = 0x2000;
+inline constexpr int IdYes = 6;
+inline constexpr int IdNo = 7;
+
+inline constexpr int SwShowNormal = 1;
+inline constexpr std::uint32_t WmCommand = 0x0111;
+
+// --- Handles ----------------------------------------------------------------------------------
+
+using ModuleHandle = void*;
+using ResourceHandle = void*;
+using WindowHandle = void*;
+
+// An open file. NoFile is "none".
+using FileHandle = std::intptr_t;
+inline constexpr FileHandle NoFile = -1;
+
+// --- Byte-wise file access with a result code per call -----------------------------------------
+// Every call returns the system's error code, 0 for success.
+
+// Opens an existing file for reading only, letting other openers read and write it meanwhile.
+std::uint32_t FileOpenRead(const char* path, FileHandle& file);
+// Creates a file for reading and writing, replacing an existing one.
+std::uint32_t FileCreate(const char* path, FileHandle& file);
+std::uint32_t FileSeek(FileHandle file, std::uint32_t position);
+// Reads up to count bytes; moved receives how many arrived (0 at the end of the file).
+std::uint32_t FileRead(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t& moved);
+std::uint32_t FileWrite(FileHandle file, const void* data, std::uint32_t count, std::uint32_t& moved);
+std::uint32_t FileSize(FileHandle file, std::uint64_t& size);
+// Closes the file and sets the handle to NoFile; closing NoFile does nothing.
+std::uint32_t FileClose(FileHandle& file);
+// Deletes a closed file by its name.
+std::uint32_t FileErase(const char* path);
+
+// --- Folders, attributes, times -----------------------------------------------------------------
+
+bool SetCurrentDirectoryA(const char* path);
+bool CreateDirectoryA(const char* path);  // default security
+std::uint32_t GetLastError();
+std::uint32_t GetFileAttributesA(const char* path);
+bool SetFileAttributesA(const char* path, std::uint32_t attributes);
+bool DeleteFileA(const char* path);
+// Writes the temporary folder (ending in a backslash) and returns its length, 0 on failure;
+// a folder that does not fit returns the size needed, as Windows does.
+std::uint32_t GetTempPathA(std::uint32_t bufferLength, char* buffer);
+// The executable's own full path.
+std::string ModuleFileName();
+// The current folder, ending in a backslash.
+std::string CurrentDirectory();
+bool RemoveDirectoryA(const char* path);
+// Names of the entries of a folder (without "." and ".."), for tests and tools.
+std::vector<std::string> ListFolder(const char* path);
+
+struct SystemTime {
+  std::uint16_t Year, Month, DayOfWeek, Day, Hour, Minute, Second, Milliseconds;
+};
+// 100 ns intervals since 1601-01-01.
+using FileTime = std::uint64_t;
+bool SystemTimeToFileTime(const SystemTime& time, FileTime& fileTime);
+bool LocalFileTimeToFileTime(FileTime local, FileTime& universal);
+// Sets the last-write time of an open file; creation and last-access times stay.
+bool SetFileTime(FileHandle file, FileTime lastWrite);
+// The last-write time of a file by path (used by tests and tools).
+bool GetFileLastWriteTime(const char* path, FileTime& lastWrite);
+
+// --- Module and resources -----------------------------------------------------------------------
+
+ModuleHandle GetModuleHandleA(const char* moduleName);
+ResourceHandle FindResourceA(ModuleHandle module, std::uintptr_t id, const char* type);
+const void* LoadResource(ModuleHandle module, ResourceHandle resource);
+std::uint32_t SizeofResource(ModuleHandle module, ResourceHandle resource);
+
+// --- User interface -----------------------------------------------------------------------------
+
+int MessageBoxA(WindowHandle owner, const char* text, const char* caption, std::uint32_t style);
+// Starts a file with its default action in the given working folder, not waited for. Returns a
+// value above 32 on success, a Windows error code of 32 or less on failure.
+std::intptr_t ShellExecuteA(WindowHandle owner, const char* verb, const char* file, const char* parameters,
+                            const char* folder, int show);
+std::uint32_t GetTickCount();
+
+// Drains the calling thread's message queue. Each message is first offered to the dialog-message
+// handling of dialog (when not 0), otherwise translated and dispatched.
+void PumpThreadMessages(WindowHandle dialog);
+std::intptr_t SendMessageA(WindowHandle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
+std::int16_t GetAsyncKeyState(int virtualKey);
+
+// The standard error box for an unhandled error: caption "Application Error", the text, a stop icon.
+void ShowErrorBox(const char* text);
+
+// --- Host windows for the engine's notifications ------------------------------------------------
+// A host window is a handle with a procedure; SendMessageA calls it synchronously. On Windows it is
+// a real (hidden) window; on Linux a registered callback.
+
+using WindowProcedure = std::intptr_t (*)(WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
+                                          std::intptr_t lParam, void* context);
+WindowHandle CreateHostWindow(WindowProcedure procedure, void* context);
+void DestroyHostWindow(WindowHandle window);
+
+// Linux only: the state GetAsyncKeyState reports for a key, for tests. Windows ignores it.
+void SetSimulatedKeyDown(int virtualKey, bool down);
+
+// Linux only: makes data the resource (type, id) of the program, as the resource compiler does on
+// Windows; the Linux build of Setup registers its payload this way. Windows ignores it.
+void RegisterResource(const char* type, std::uintptr_t id, const void* data, std::uint32_t size);
+
+// --- Run-time errors ----------------------------------------------------------------------------
+
+// An input/output error raised by a strict file operation; code is the system's error number.
+class IoError : public std::runtime_error {
+ public:
+  explicit IoError(std::uint32_t code);
+  std::uint32_t Code() const { return code_; }
+
+ private:
+  std::uint32_t code_;
+};
+
+// The text the standard error box shows for an error code: "File access denied", "Disk full",
+// or "I/O error %d".
+std::string IoErrorText(std::uint32_t code);
+
+}  // namespace plat

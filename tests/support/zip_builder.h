@@ -1,0 +1,55 @@
+// Builds ZIP archives byte by byte for tests: local headers, optional data descriptors, the central
+// directory and the end record, each field written explicitly (ZIP format note, 4.3.7 to 4.3.16).
+// The entry's data is given as stored, so a test can put any method's bytes (or garbage) there.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_folder.h"
+
+namespace zqtest {
+
+std::uint32_t Crc32(const Bytes& data);
+
+struct ZipEntrySpec {
+  std::string name;            // stored as given ("/" separators, as archivers write them)
+  std::uint16_t method = 0;
+  std::uint16_t flags = 0;
+  Bytes data;                  // the entry's data as it lies in the archive
+  std::uint32_t crc = 0;       // CRC-32 of the uncompressed content
+  std::uint32_t uncompressedSize = 0;
+  std::uint32_t dosDateTime = 0x5A8F6C2E;  // 2025-04-15 13:33:28 (date high, time low)
+  std::uint8_t hostSystem = 0;             // 0 = MS-DOS
+  std::uint32_t externalAttributes = 0;
+  Bytes extra;                 // extra field (local and central)
+  std::string comment;         // file comment (central only)
+  // Flag bit 3: the local header's CRC and sizes are 0 and a 16-byte descriptor with its signature
+  // follows the data.
+  bool dataDescriptor = false;
+  bool descriptorSignature = true;  // false: a 12-byte descriptor without signature
+};
+
+// A stored (method 0) entry of the given content.
+ZipEntrySpec StoredEntry(const std::string& name, const Bytes& content);
+// A folder entry ("name/").
+ZipEntrySpec FolderEntry(const std::string& name);
+// An entry whose data is already compressed with method; crc and size from content.
+ZipEntrySpec CompressedEntry(const std::string& name, std::uint16_t method, const Bytes& compressed,
+                             const Bytes& content);
+
+struct BuiltZip {
+  Bytes bytes;
+  std::vector<std::uint32_t> headerOffsets;  // of each entry's local header
+};
+
+// prefix: bytes in front of the archive (a DOS stub, say); the recorded offsets include them.
+BuiltZip BuildZip(const std::vector<ZipEntrySpec>& entries, const Bytes& prefix = {},
+                  const std::string& archiveComment = {});
+
+// Little-endian writers for hand-made records.
+void PutU16(Bytes& out, std::uint16_t value);
+void PutU32(Bytes& out, std::uint32_t value);
+
+}  // namespace zqtest

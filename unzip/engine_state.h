@@ -1,0 +1,79 @@
+// The engine's working state and its compressed-input side.
+//
+// EngineState is the one process-wide record of the extraction engine: every operation reads and
+// writes its fields directly. This header also holds the bit input through which the decoders read
+// the entry's data: a 2048-byte input buffer filled from the archive, and a bit accumulator from
+// which fields of up to 16 bits are taken, least significant bit first (the bit order of deflate).
+// The per-bit operations are inline because every decoder calls them per symbol.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+inline constexpr int InputBufferSize = 2048;
+inline constexpr int WindowSize = 32768;
+
+struct EngineState {
+  std::uint8_t InputBuffer[InputBufferSize];
+  std::int16_t InputPos;  // next byte to take
+  std::int32_t InputLast;  // last valid byte; -1 = empty, the next read refills
+  plat::WindowHandle NotifyWindow;
+  std::int16_t NotifyId;
+  std::uint16_t WindowPos;  // inflate's write position in Window
+  std::uint32_t BitBuffer;  // bit 0 is the next bit of the stream; bits above BitCount are 0
+  std::uint8_t BitCount;  // never more than 23
+  plat::FileHandle ArchiveFile;
+  plat::FileHandle OutputFile;
+  std::int32_t CompressedSize;
+  std::int32_t BytesRead;  // compressed bytes taken from the archive for this entry
+  std::int32_t UncompressedSize;
+  std::int16_t LastPercent;
+  std::uint32_t Crc;
+  std::uint16_t EntryFlags;
+  bool AbortRequested;
+  bool InputExhausted;
+  char* SplitState;
+  std::int32_t MemoryWritten;
+  bool WriteToMemory;
+  bool TestOnly;
+  std::uint8_t* MemoryTarget;
+  std::int32_t MemoryCapacity;
+  std::uint8_t* Window;  // WindowSize bytes during a call, none between calls
+  bool Busy;
+  std::uint32_t LastPumpTick;  // 0 = the pump never ran
+};
+
+extern EngineState Engine;
+
+// LowBitMask[n] = 2^n - 1.
+inline constexpr std::uint16_t LowBitMask[17] = {0,     1,     3,     7,     15,    31,    63,
+                                                 127,   255,   511,   1023,  2047,  4095,  8191,
+                                                 16383, 32767, 65535};
+
+// The per-entry reset every decoder performs before its first read.
+void ResetInput();
+// Fills InputBuffer from the archive, or marks the input exhausted and serves the buffer again.
+void RefillInput();
+
+inline std::uint8_t ReadInputByte() {
+  if (Engine.InputPos > Engine.InputLast) RefillInput();
+  return Engine.InputBuffer[Engine.InputPos++];
+}
+
+// Makes BitCount at least n (n <= 16) by appending whole input bytes.
+inline void EnsureBits(std::uint8_t n) {
+  while (Engine.BitCount < n) {
+    if (Engine.InputPos > Engine.InputLast) RefillInput();
+    Engine.BitBuffer |= static_cast<std::uint32_t>(Engine.InputBuffer[Engine.InputPos++]) << Engine.BitCount;
+    Engine.BitCount = static_cast<std::uint8_t>(Engine.BitCount + 8);
+  }
+}
+
+// Drops the n lowest bits; n is at most BitCount.
+inline void ConsumeBits(std::uint8_t n) {
+  Engine.BitBuffer >>= n;
+  Engine.BitCount = static_cast<std::uint8_t>(Engine.BitCount - n);
+}
+
+inline void AlignToByte() { ConsumeBits(static_cast<std::uint8_t>(Engine.BitCount % 8)); }

@@ -1,0 +1,5 @@
+#include "unzip/decoders.h"
+#include "unzip/unzip.h"
+
+// Not written yet.
+std::int32_t UnreduceEntry(std::uint16_t) { return StatusUnsupported; }

@@ -1,0 +1,57 @@
+// The extraction engine's public face: extract one ZIP entry, given the offset of its local
+// header, to a file, to memory, or only through the CRC-32 check.
+//
+// The engine keeps all of its working state in one process-wide record (engine_state.h) and runs
+// one extraction at a time; a second call made while one runs (from a host window procedure that
+// the engine's message pump dispatched) answers StatusBusy.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+// Results of ExtractZipEntry and of every decoder.
+inline constexpr std::int32_t StatusOk = 0;
+inline constexpr std::int32_t StatusBadCrc = 1;
+inline constexpr std::int32_t StatusWriteFailed = 2;
+inline constexpr std::int32_t StatusReadFailed = 3;
+inline constexpr std::int32_t StatusBadData = 4;
+inline constexpr std::int32_t StatusAborted = 5;
+inline constexpr std::int32_t StatusUnsupported = 6;
+inline constexpr std::int32_t StatusEncrypted = 7;
+inline constexpr std::int32_t StatusBusy = -1;
+
+// Compression methods (ZIP format note, section 4.4.5).
+inline constexpr std::uint16_t MethodStored = 0;
+inline constexpr std::uint16_t MethodShrunk = 1;
+inline constexpr std::uint16_t MethodReduced1 = 2;
+inline constexpr std::uint16_t MethodReduced4 = 5;
+inline constexpr std::uint16_t MethodImploded = 6;
+inline constexpr std::uint16_t MethodDeflated = 8;
+
+// Bit m is set for every method m that the engine decodes: 0 to 6 and 8.
+std::uint32_t SupportedMethodsMask();
+
+// Extracts the entry whose local header starts at headerOffset in archivePath.
+// - outputPath: the file to create (ignored with the memory target); a path ending in a backslash,
+//   or attributes with bit 0x10, names a folder, which is created with its parents.
+// - attributes: given to the output file on success.
+// - notifyWindow / notifyId: progress notifications (WM_COMMAND, id, address of a 16-bit percentage
+//   that the host may set to 0xFFFF to abort); without a window, notifyId is a virtual key that
+//   aborts while held down; 0 for none.
+// Returns a Status code. Throws plat::IoError when a failed output file cannot be erased, and
+// std::bad_alloc when the window cannot be allocated.
+std::int32_t ExtractZipEntry(const char* archivePath, const char* outputPath, std::uint16_t attributes,
+                             std::int32_t headerOffset, plat::WindowHandle notifyWindow, std::int16_t notifyId);
+
+// Output targets. The file target is the default; the choice stays until changed.
+void UseFileTarget();
+// Decoded bytes are copied to target, at most capacity bytes in all; an entry that does not fit
+// ends with StatusWriteFailed. MemoryTargetWritten() tells how many bytes were copied.
+void UseMemoryTarget(std::uint8_t* target, std::int32_t capacity);
+std::int32_t MemoryTargetWritten();
+// Decoded bytes only go through the CRC-32; nothing is written.
+void UseTestOnlyTarget();
+
+// A short English name of a status ("OK", "bad CRC", ...).
+const char* StatusText(std::int32_t status);
