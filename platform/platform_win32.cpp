@@ -1,0 +1,307 @@
+// The seam on Windows: each operation is the system call of the same name, or the small
+// sequence of calls that the program's run-time services stand for (file access, the module's
+// own path, the folder listing, the hidden host window).
+//
+// This is the only file of the program that includes <windows.h>.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace plat {
+
+namespace {
+
+HANDLE ToHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+
+FileTime FromFileTime(const FILETIME& time) {
+  return (static_cast<FileTime>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+FILETIME ToFileTime(FileTime time) {
+  FILETIME out;
+  out.dwLowDateTime = static_cast<DWORD>(time & 0xFFFFFFFFu);
+  out.dwHighDateTime = static_cast<DWORD>(time >> 32);
+  return out;
+}
+
+// --- Host windows ------------------------------------------------------------------------------
+
+// What a host window carries in its GWLP_USERDATA slot.
+struct HostRecord {
+  WindowProcedure procedure;
+  void* context;
+};
+
+constexpr char HostWindowClass[] = "ZqHostWindow";
+
+LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* record = reinterpret_cast<HostRecord*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  if (record != nullptr && record->procedure != nullptr)
+    return record->procedure(window, message, wParam, lParam, record->context);
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// Registers the host window class once per process.
+bool HostClassRegistered() {
+  static const bool registered = [] {
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = HostWindowProc;
+    windowClass.hInstance = ::GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = HostWindowClass;
+    return ::RegisterClassA(&windowClass) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  }();
+  return registered;
+}
+
+}  // namespace
+
+// --- Byte-wise file access -----------------------------------------------------------------------
+
+std::uint32_t FileOpenRead(const char* path, FileHandle& file) {
+  HANDLE handle = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    file = NoFile;
+    return ::GetLastError();
+  }
+  file = reinterpret_cast<FileHandle>(handle);
+  return ErrorSuccess;
+}
+
+std::uint32_t FileCreate(const char* path, FileHandle& file) {
+  HANDLE handle = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    file = NoFile;
+    return ::GetLastError();
+  }
+  file = reinterpret_cast<FileHandle>(handle);
+  return ErrorSuccess;
+}
+
+std::uint32_t FileSeek(FileHandle file, std::uint32_t position) {
+  // With a high part given, the low part counts as unsigned: positions up to 4 GiB.
+  LONG high = 0;
+  ::SetLastError(ERROR_SUCCESS);
+  DWORD result = ::SetFilePointer(ToHandle(file), static_cast<LONG>(position), &high, FILE_BEGIN);
+  if (result == INVALID_SET_FILE_POINTER) {
+    DWORD error = ::GetLastError();
+    if (error != NO_ERROR) return error;
+  }
+  return ErrorSuccess;
+}
+
+std::uint32_t FileRead(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t& moved) {
+  DWORD done = 0;
+  BOOL ok = ::ReadFile(ToHandle(file), buffer, count, &done, nullptr);
+  moved = done;
+  return ok ? ErrorSuccess : ::GetLastError();
+}
+
+std::uint32_t FileWrite(FileHandle file, const void* data, std::uint32_t count, std::uint32_t& moved) {
+  DWORD done = 0;
+  BOOL ok = ::WriteFile(ToHandle(file), data, count, &done, nullptr);
+  moved = done;
+  return ok ? ErrorSuccess : ::GetLastError();
+}
+
+std::uint32_t FileSize(FileHandle file, std::uint64_t& size) {
+  LARGE_INTEGER value;
+  if (!::GetFileSizeEx(ToHandle(file), &value)) {
+    size = 0;
+    return ::GetLastError();
+  }
+  size = static_cast<std::uint64_t>(value.QuadPart);
+  return ErrorSuccess;
+}
+
+std::uint32_t FileClose(FileHandle& file) {
+  if (file == NoFile) return ErrorSuccess;
+  HANDLE handle = ToHandle(file);
+  file = NoFile;
+  return ::CloseHandle(handle) ? ErrorSuccess : ::GetLastError();
+}
+
+std::uint32_t FileErase(const char* path) { return ::DeleteFileA(path) ? ErrorSuccess : ::GetLastError(); }
+
+// --- Folders, attributes, times -----------------------------------------------------------------
+
+bool SetCurrentDirectoryA(const char* path) { return ::SetCurrentDirectoryA(path) != 0; }
+
+bool CreateDirectoryA(const char* path) { return ::CreateDirectoryA(path, nullptr) != 0; }
+
+std::uint32_t GetLastError() { return ::GetLastError(); }
+
+std::uint32_t GetFileAttributesA(const char* path) { return ::GetFileAttributesA(path); }
+
+bool SetFileAttributesA(const char* path, std::uint32_t attributes) {
+  return ::SetFileAttributesA(path, attributes) != 0;
+}
+
+bool DeleteFileA(const char* path) { return ::DeleteFileA(path) != 0; }
+
+std::uint32_t GetTempPathA(std::uint32_t bufferLength, char* buffer) { return ::GetTempPathA(bufferLength, buffer); }
+
+std::string ModuleFileName() {
+  std::vector<char> buffer(MAX_PATH);
+  for (;;) {
+    DWORD n = ::GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return std::string();
+    if (n < buffer.size()) return std::string(buffer.data(), n);
+    buffer.resize(buffer.size() * 2);  // truncated: try again with more room
+  }
+}
+
+std::string CurrentDirectory() {
+  DWORD needed = ::GetCurrentDirectoryA(0, nullptr);
+  if (needed == 0) return std::string();
+  std::vector<char> buffer(needed);
+  DWORD n = ::GetCurrentDirectoryA(needed, buffer.data());
+  if (n == 0 || n >= needed) return std::string();
+  std::string path(buffer.data(), n);
+  if (path.empty() || path.back() != '\\') path += '\\';
+  return path;
+}
+
+bool RemoveDirectoryA(const char* path) { return ::RemoveDirectoryA(path) != 0; }
+
+std::vector<std::string> ListFolder(const char* path) {
+  std::vector<std::string> names;
+  std::string pattern(path != nullptr ? path : "");
+  if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/' && pattern.back() != ':') pattern += '\\';
+  pattern += '*';
+  WIN32_FIND_DATAA found;
+  HANDLE search = ::FindFirstFileA(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::string name(found.cFileName);
+    if (name != "." && name != "..") names.push_back(name);
+  } while (::FindNextFileA(search, &found));
+  ::FindClose(search);
+  return names;
+}
+
+bool SystemTimeToFileTime(const SystemTime& time, FileTime& fileTime) {
+  SYSTEMTIME in;
+  in.wYear = time.Year;
+  in.wMonth = time.Month;
+  in.wDayOfWeek = time.DayOfWeek;
+  in.wDay = time.Day;
+  in.wHour = time.Hour;
+  in.wMinute = time.Minute;
+  in.wSecond = time.Second;
+  in.wMilliseconds = time.Milliseconds;
+  FILETIME out;
+  if (!::SystemTimeToFileTime(&in, &out)) return false;
+  fileTime = FromFileTime(out);
+  return true;
+}
+
+bool LocalFileTimeToFileTime(FileTime local, FileTime& universal) {
+  FILETIME in = ToFileTime(local);
+  FILETIME out;
+  if (!::LocalFileTimeToFileTime(&in, &out)) return false;
+  universal = FromFileTime(out);
+  return true;
+}
+
+bool SetFileTime(FileHandle file, FileTime lastWrite) {
+  FILETIME time = ToFileTime(lastWrite);
+  return ::SetFileTime(ToHandle(file), nullptr, nullptr, &time) != 0;
+}
+
+bool GetFileLastWriteTime(const char* path, FileTime& lastWrite) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return false;
+  lastWrite = FromFileTime(data.ftLastWriteTime);
+  return true;
+}
+
+// --- Module and resources -----------------------------------------------------------------------
+
+ModuleHandle GetModuleHandleA(const char* moduleName) { return ::GetModuleHandleA(moduleName); }
+
+ResourceHandle FindResourceA(ModuleHandle module, std::uintptr_t id, const char* type) {
+  return ::FindResourceA(static_cast<HMODULE>(module), MAKEINTRESOURCEA(static_cast<WORD>(id)), type);
+}
+
+const void* LoadResource(ModuleHandle module, ResourceHandle resource) {
+  HGLOBAL loaded = ::LoadResource(static_cast<HMODULE>(module), static_cast<HRSRC>(resource));
+  return loaded != nullptr ? ::LockResource(loaded) : nullptr;
+}
+
+std::uint32_t SizeofResource(ModuleHandle module, ResourceHandle resource) {
+  return ::SizeofResource(static_cast<HMODULE>(module), static_cast<HRSRC>(resource));
+}
+
+void RegisterResource(const char*, std::uintptr_t, const void*, std::uint32_t) {
+  // Resources are compiled into the executable here.
+}
+
+// --- User interface -----------------------------------------------------------------------------
+
+int MessageBoxA(WindowHandle owner, const char* text, const char* caption, std::uint32_t style) {
+  return ::MessageBoxA(static_cast<HWND>(owner), text, caption, style);
+}
+
+std::intptr_t ShellExecuteA(WindowHandle owner, const char* verb, const char* file, const char* parameters,
+                            const char* folder, int show) {
+  HINSTANCE result = ::ShellExecuteA(static_cast<HWND>(owner), verb, file, parameters, folder, show);
+  return reinterpret_cast<std::intptr_t>(result);
+}
+
+std::uint32_t GetTickCount() { return ::GetTickCount(); }
+
+void PumpThreadMessages(WindowHandle dialog) {
+  MSG message;
+  while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (dialog != nullptr && ::IsDialogMessageA(static_cast<HWND>(dialog), &message)) continue;
+    ::TranslateMessage(&message);
+    ::DispatchMessageA(&message);
+  }
+}
+
+std::intptr_t SendMessageA(WindowHandle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+  return ::SendMessageA(static_cast<HWND>(window), message, wParam, lParam);
+}
+
+std::int16_t GetAsyncKeyState(int virtualKey) { return ::GetAsyncKeyState(virtualKey); }
+
+void SetSimulatedKeyDown(int, bool) {
+  // The real keyboard answers here.
+}
+
+void ShowErrorBox(const char* text) {
+  ::MessageBoxA(nullptr, text, "Application Error", MB_OK | MB_ICONSTOP | MB_TASKMODAL);
+}
+
+WindowHandle CreateHostWindow(WindowProcedure procedure, void* context) {
+  if (procedure == nullptr || !HostClassRegistered()) return nullptr;
+  auto* record = new HostRecord{procedure, context};
+  // Not WS_VISIBLE: the window is never shown, it only receives messages.
+  HWND window = ::CreateWindowExA(0, HostWindowClass, "", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
+                                  ::GetModuleHandleA(nullptr), nullptr);
+  if (window == nullptr) {
+    delete record;
+    return nullptr;
+  }
+  ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(record));
+  return window;
+}
+
+void DestroyHostWindow(WindowHandle window) {
+  if (window == nullptr) return;
+  HWND handle = static_cast<HWND>(window);
+  auto* record = reinterpret_cast<HostRecord*>(::GetWindowLongPtrA(handle, GWLP_USERDATA));
+  ::SetWindowLongPtrA(handle, GWLP_USERDATA, 0);
+  ::DestroyWindow(handle);
+  delete record;
+}
+
+}  // namespace plat
