@@ -14,34 +14,35 @@
 inline constexpr int InputBufferSize = 2048;
 inline constexpr int WindowSize = 32768;
 
+// Widths are exact; the flags hold false/true. The initial values are those of a fresh process.
 struct EngineState {
-  std::uint8_t InputBuffer[InputBufferSize];
-  std::int16_t InputPos;  // next byte to take
-  std::int32_t InputLast;  // last valid byte; -1 = empty, the next read refills
-  plat::WindowHandle NotifyWindow;
-  std::int16_t NotifyId;
-  std::uint16_t WindowPos;  // inflate's write position in Window
-  std::uint32_t BitBuffer;  // bit 0 is the next bit of the stream; bits above BitCount are 0
-  std::uint8_t BitCount;  // never more than 23
-  plat::FileHandle ArchiveFile;
-  plat::FileHandle OutputFile;
-  std::int32_t CompressedSize;
-  std::int32_t BytesRead;  // compressed bytes taken from the archive for this entry
-  std::int32_t UncompressedSize;
-  std::int16_t LastPercent;
-  std::uint32_t Crc;
-  std::uint16_t EntryFlags;
-  bool AbortRequested;
-  bool InputExhausted;
-  char* SplitState;
-  std::int32_t MemoryWritten;
-  bool WriteToMemory;
-  bool TestOnly;
-  std::uint8_t* MemoryTarget;
-  std::int32_t MemoryCapacity;
-  std::uint8_t* Window;  // WindowSize bytes during a call, none between calls
-  bool Busy;
-  std::uint32_t LastPumpTick;  // 0 = the pump never ran
+  std::uint8_t InputBuffer[InputBufferSize] = {};
+  std::int16_t InputPos = 0;    // next byte to take
+  std::int32_t InputLast = -1;  // last valid byte; -1 = empty, the next read refills
+  plat::WindowHandle NotifyWindow = nullptr;  // host window for progress notifications, or none
+  std::int16_t NotifyId = 0;    // command id; without a window the virtual key that aborts; 0 = none
+  std::uint16_t WindowPos = 0;  // inflate's write position in Window
+  std::uint32_t BitBuffer = 0;  // bit 0 is the next bit of the stream; bits above BitCount are 0
+  std::uint8_t BitCount = 0;    // never more than 23
+  plat::FileHandle ArchiveFile = plat::NoFile;
+  plat::FileHandle OutputFile = plat::NoFile;
+  std::int32_t CompressedSize = 0;
+  std::int32_t BytesRead = 0;   // compressed bytes taken from the archive for this entry
+  std::int32_t UncompressedSize = 0;
+  std::int16_t LastPercent = 0;
+  std::uint32_t Crc = 0;
+  std::uint16_t EntryFlags = 0;
+  bool AbortRequested = false;
+  bool InputExhausted = false;
+  char* SplitState = nullptr;   // where SplitPathPiece resumes
+  std::int32_t MemoryWritten = 0;
+  bool WriteToMemory = false;
+  bool TestOnly = false;
+  std::uint8_t* MemoryTarget = nullptr;
+  std::int32_t MemoryCapacity = 0;
+  std::uint8_t* Window = nullptr;  // WindowSize bytes during a call, none between calls
+  bool Busy = false;
+  std::uint32_t LastPumpTick = 0;  // 0 = the pump never ran
 };
 
 extern EngineState Engine;

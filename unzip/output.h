@@ -3,10 +3,21 @@
 // message pump, progress notifications and the abort request. Also the copy of stored entries.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
-// Standard CRC-32 of the ZIP format, reflected polynomial 0xEDB88320.
-extern const std::uint32_t CrcTable[256];
+// The standard CRC-32 table of the ZIP format (APPNOTE 4.4.7): entry i is i put through eight
+// rounds of shifting right, XOR-ing the reflected polynomial 0xEDB88320 when a 1 is shifted out.
+constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
+  std::array<std::uint32_t, 256> table{};
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    std::uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1u) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+    table[i] = c;
+  }
+  return table;
+}
+inline constexpr std::array<std::uint32_t, 256> CrcTable = MakeCrcTable();
 
 // Hands on the first count bytes of Window (count <= 32768) and runs them through the CRC.
 // False when the target did not take them all.

@@ -1,0 +1,171 @@
+// The output side: CRC-32, the three targets, progress notifications, the abort channel and the
+// stored copy.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/unzip/engine_fixture.h"
+#include "unzip/output.h"
+
+namespace zqtest {
+namespace {
+
+using OutputTest = EngineTest;
+
+// A host window that records every percentage it is told and can answer with an abort.
+struct Host {
+  std::vector<std::uint16_t> percentages;
+  std::vector<std::uintptr_t> ids;
+  int abortAtCall = -1;  // answer 0xFFFF to this call (0-based)
+  plat::WindowHandle window = nullptr;
+
+  Host() { window = plat::CreateHostWindow(&Host::Procedure, this); }
+  ~Host() { plat::DestroyHostWindow(window); }
+
+  static std::intptr_t Procedure(plat::WindowHandle, std::uint32_t message, std::uintptr_t wParam,
+                                 std::intptr_t lParam, void* context) {
+    auto* self = static_cast<Host*>(context);
+    if (message != plat::WmCommand) return 0;
+    auto* word = reinterpret_cast<std::uint16_t*>(lParam);
+    self->percentages.push_back(*word);
+    self->ids.push_back(wParam);
+    if (static_cast<int>(self->percentages.size()) - 1 == self->abortAtCall) *word = 0xFFFF;
+    return 0;
+  }
+};
+
+TEST(Crc32, TableHasTheStandardValues) {
+  EXPECT_EQ(CrcTable[1], 0x77073096u);
+  EXPECT_EQ(CrcTable[128], 0xEDB88320u);
+  EXPECT_EQ(CrcTable[255], 0x2D02EF8Du);
+}
+
+TEST(Crc32, AgreesWithTheBitwiseCrcForEveryLengthAndAlignment) {
+  const Bytes data = RandomBytes(300, 9);
+  for (std::size_t start = 0; start < 9; ++start) {
+    for (std::size_t length = 0; start + length <= data.size(); length += 7) {
+      Engine.Crc = 0xFFFFFFFFu;
+      UpdateCrc32(data.data() + start, static_cast<std::int32_t>(length));
+      const Bytes part(data.begin() + static_cast<std::ptrdiff_t>(start),
+                       data.begin() + static_cast<std::ptrdiff_t>(start + length));
+      ASSERT_EQ(Engine.Crc ^ 0xFFFFFFFFu, Crc32(part)) << "start " << start << " length " << length;
+    }
+  }
+  Engine.Crc = 1234;
+  UpdateCrc32(data.data(), -5);
+  EXPECT_EQ(Engine.Crc, 1234u) << "a negative count does nothing";
+}
+
+TEST_F(OutputTest, MemoryTargetTakesWhatFitsAndTheCrcCoversTheWholeFlush) {
+  std::uint8_t target[100] = {};
+  UseMemoryTarget(target, 100);
+  Engine.Window = new std::uint8_t[WindowSize]();
+  const Bytes data = RandomBytes(300, 5);
+  std::copy(data.begin(), data.end(), Engine.Window);
+  Engine.Crc = 0xFFFFFFFFu;
+  EXPECT_FALSE(FlushWindow(300));
+  EXPECT_EQ(MemoryTargetWritten(), 100);
+  EXPECT_TRUE(std::equal(target, target + 100, data.begin()));
+  EXPECT_EQ(Engine.Crc ^ 0xFFFFFFFFu, Crc32(data));
+  EXPECT_FALSE(FlushWindow(1)) << "a full target takes nothing more";
+  EXPECT_EQ(MemoryTargetWritten(), 100);
+  delete[] Engine.Window;
+  Engine.Window = nullptr;
+}
+
+TEST_F(OutputTest, EmptyFlushChangesNothing) {
+  UseTestOnlyTarget();
+  Engine.Window = new std::uint8_t[WindowSize]();
+  Engine.Crc = 0x12345678u;
+  EXPECT_TRUE(FlushWindow(0));
+  EXPECT_EQ(Engine.Crc, 0x12345678u);
+  delete[] Engine.Window;
+  Engine.Window = nullptr;
+}
+
+TEST_F(OutputTest, ProgressPercentages) {
+  struct Case {
+    std::int32_t bytesRead, compressedSize;
+    std::uint16_t expected;
+  } const cases[] = {
+      {1000001, 3000000, 33},  // above the 32-bit product range
+      {512, 1024, 50},
+      {3000, 1000, 100},       // read past the entry: capped
+      {2048, 0x7FFFFF9B, 0},   // deferred sizes
+      {2048, -1, 100},         // a negative quotient taken as unsigned is capped
+  };
+  Host host;
+  for (const Case& c : cases) {
+    Engine.NotifyWindow = host.window;
+    Engine.CompressedSize = c.compressedSize;
+    Engine.BytesRead = c.bytesRead;
+    Engine.LastPercent = -2;  // something no report gives
+    host.percentages.clear();
+    ReportProgress();
+    ASSERT_EQ(host.percentages.size(), 1u);
+    EXPECT_EQ(host.percentages[0], c.expected) << c.bytesRead << "/" << c.compressedSize;
+  }
+}
+
+TEST_F(OutputTest, UnchangedPercentageSendsNothingAndPollsNoKey) {
+  Engine.CompressedSize = 1000;
+  Engine.BytesRead = 500;
+  Engine.NotifyId = 0x1B;  // Escape, polled without a window
+  plat::SetSimulatedKeyDown(0x1B, true);
+  Engine.LastPercent = 50;
+  ReportProgress();
+  EXPECT_FALSE(Engine.AbortRequested) << "same percentage: the key is not polled";
+  Engine.BytesRead = 600;
+  ReportProgress();
+  EXPECT_TRUE(Engine.AbortRequested);
+  Engine.BytesRead = 700;
+  plat::SetSimulatedKeyDown(0x1B, false);
+  ReportProgress();
+  EXPECT_FALSE(Engine.AbortRequested) << "the flag is assigned, not accumulated";
+  Engine.CompressedSize = 0;
+  plat::SetSimulatedKeyDown(0x1B, true);
+  Engine.LastPercent = 0;
+  ReportProgress();
+  EXPECT_FALSE(Engine.AbortRequested) << "size 0: no report and no poll";
+  plat::SetSimulatedKeyDown(0x1B, false);
+}
+
+TEST_F(OutputTest, StoredEntryIsCopiedInWindowChunksWithProgress) {
+  const Bytes content = SampleData(70000, 6);
+  const std::string archive = WriteArchive(BuildZip({StoredEntry("big.bin", content)}));
+  Host host;
+  ASSERT_EQ(ExtractZipEntry(archive.c_str(), PathOf("big.bin").c_str(), 0, 0, host.window, 77), StatusOk);
+  EXPECT_EQ(ReadFileBytes(PathOf("big.bin")), content);
+  // Start (0), the three chunks (46, 93, 100), closing (100).
+  EXPECT_EQ(host.percentages, (std::vector<std::uint16_t>{0, 46, 93, 100, 100}));
+  for (std::uintptr_t id : host.ids) EXPECT_EQ(id, 77u);
+}
+
+TEST_F(OutputTest, AbortDuringTheLastReportStillAborts) {
+  const Bytes content = SampleData(70000, 7);
+  const std::string archive = WriteArchive(BuildZip({StoredEntry("big.bin", content)}));
+  Host host;
+  host.abortAtCall = 3;  // the report after the last chunk
+  EXPECT_EQ(ExtractZipEntry(archive.c_str(), PathOf("big.bin").c_str(), 0, 0, host.window, 1), StatusAborted);
+  EXPECT_FALSE(FileExists(PathOf("big.bin"))) << "an aborted entry leaves no file";
+}
+
+TEST_F(OutputTest, AbortAnswerToTheStartNotificationOnlyChangesTheLastPercentage) {
+  const Bytes content = SampleData(1000, 8);
+  const std::string archive = WriteArchive(BuildZip({StoredEntry("a.bin", content)}));
+  Host host;
+  host.abortAtCall = 0;
+  EXPECT_EQ(ExtractZipEntry(archive.c_str(), PathOf("a.bin").c_str(), 0, 0, host.window, 1), StatusOk);
+  EXPECT_EQ(host.percentages, (std::vector<std::uint16_t>{0, 100, 100}));
+}
+
+TEST_F(OutputTest, EmptyStoredEntrySendsNoProgressReport) {
+  const std::string archive = WriteArchive(BuildZip({StoredEntry("empty", {})}));
+  Host host;
+  EXPECT_EQ(ExtractZipEntry(archive.c_str(), PathOf("empty").c_str(), 0, 0, host.window, 1), StatusOk);
+  EXPECT_EQ(host.percentages, (std::vector<std::uint16_t>{0, 100}));
+  EXPECT_TRUE(ReadFileBytes(PathOf("empty")).empty());
+}
+
+}  // namespace
+}  // namespace zqtest

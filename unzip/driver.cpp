@@ -1,0 +1,309 @@
+// ExtractZipEntry: one entry from its local header to a verified, time-stamped output.
+//
+// The driver reads the local header, refuses what it cannot decode, creates the output file
+// (walking and making the missing folders of its path when the first creation fails), runs the
+// method's decoder over the engine state, reads a data descriptor where the header defers the CRC,
+// and gives its verdict: a failed or mismatching entry leaves no file behind.
+#include <cstring>
+
+#include "unzip/decoders.h"
+#include "unzip/driver.h"
+#include "unzip/engine_state.h"
+#include "unzip/output.h"
+#include "unzip/unzip.h"
+
+namespace {
+
+constexpr std::uint32_t SupportedMethods = 0x17F;  // methods 0 to 6 and 8
+constexpr std::uint32_t LocalSignature = 0x04034B50;  // "PK\3\4"
+
+std::uint16_t GetU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint32_t GetU32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(GetU16(p)) | static_cast<std::uint32_t>(GetU16(p + 2)) << 16;
+}
+
+// The fields of the local header the driver uses.
+struct LocalHeader {
+  std::uint16_t Method;
+  std::uint32_t DosDateTime;
+  std::uint32_t ExpectedCrc;
+  std::uint32_t DataStart;
+};
+
+// Ends a call that carries a status: the window released, the archive closed, Busy cleared.
+std::int32_t Finish(std::int32_t status) {
+  plat::FileClose(Engine.ArchiveFile);
+  delete[] Engine.Window;
+  Engine.Window = nullptr;
+  Engine.Busy = false;
+  return status;
+}
+
+std::int32_t RunDecoder(std::uint16_t method) {
+  switch (method) {
+    case MethodStored: return CopyStoredEntry();
+    case MethodShrunk: return UnshrinkEntry();
+    case MethodImploded: return ExplodeEntry();
+    case MethodDeflated: return InflateEntry();
+    default:
+      if (method >= MethodReduced1 && method <= MethodReduced4) return UnreduceEntry(method);
+      return StatusUnsupported;
+  }
+}
+
+std::uint16_t ReadBits16() {
+  EnsureBits(16);
+  const auto value = static_cast<std::uint16_t>(Engine.BitBuffer & 0xFFFF);
+  ConsumeBits(16);
+  return value;
+}
+
+// Walks the folders of path (cut in place), entering each and making the missing ones. Pieces are
+// relative to the current folder the previous step left; the walk stops at the file-name piece, and
+// an empty piece (a leading or doubled backslash) ends it, since it can be neither entered nor made.
+void FolderWalk(char* path) {
+  char* lastBackslash = std::strrchr(path, '\\');
+  if (lastBackslash == nullptr) return;
+  const char* stopMark = lastBackslash + 1;
+  char* piece = SplitPathPiece(path, '\\');
+  if (piece != nullptr && piece[0] != '\0' && piece[1] == ':') {
+    char root[4] = "c:\\";
+    root[0] = piece[0];
+    TryChangeFolder(root);
+    piece = SplitPathPiece(nullptr, '\\');
+  }
+  while (piece != nullptr && piece != stopMark) {
+    std::uint32_t r = TryChangeFolder(piece);
+    if (r != 0) {
+      r = TryMakeFolder(piece);
+      if (r == 0) r = TryChangeFolder(piece);
+    }
+    if (r != 0) break;
+    piece = SplitPathPiece(nullptr, '\\');
+  }
+}
+
+// Creates the output file (or, for a folder entry, only its folders). Returns StatusOk with
+// *folderEntry set for a folder, StatusOk with OutputFile open, or StatusWriteFailed.
+std::int32_t PrepareOutputFile(const char* outputPath, std::uint16_t attributes, bool* folderEntry) {
+  *folderEntry = false;
+  const std::size_t length = std::strlen(outputPath);
+  char path[OutputPathCapacity];  // the path as given (plus a backslash for a folder)
+  if (length >= sizeof path) return StatusWriteFailed;
+  std::memcpy(path, outputPath, length + 1);
+  if ((attributes & plat::FileAttributeDirectory) != 0 && length > 0 && path[length - 1] != '\\') {
+    if (length + 1 >= sizeof path) return StatusWriteFailed;
+    path[length] = '\\';
+    path[length + 1] = '\0';
+  }
+  std::uint32_t r = plat::FileCreate(path, Engine.OutputFile);
+  const std::size_t pathLength = std::strlen(path);
+  const bool folder = pathLength > 0 && path[pathLength - 1] == '\\';
+  if (r == plat::ErrorPathNotFound || folder) {
+    char walk[OutputPathCapacity];  // the walk cuts its copy; the file is created from path
+    std::memcpy(walk, path, pathLength + 1);
+    FolderWalk(walk);
+    if (folder) {
+      plat::FileClose(Engine.OutputFile);  // nothing is open unless a platform created a file
+      *folderEntry = true;
+      return StatusOk;
+    }
+    r = plat::FileCreate(path, Engine.OutputFile);
+  }
+  return r == 0 ? StatusOk : StatusWriteFailed;
+}
+
+}  // namespace
+
+std::uint32_t SupportedMethodsMask() { return SupportedMethods; }
+
+char* SplitPathPiece(char* text, char separator) {
+  if (text != nullptr) Engine.SplitState = text;
+  char* start = Engine.SplitState;
+  if (start == nullptr) return nullptr;
+  char* found = std::strchr(start, separator);
+  if (found != nullptr) {
+    *found = '\0';
+    Engine.SplitState = found + 1;
+  } else {
+    Engine.SplitState = nullptr;
+  }
+  return start;
+}
+
+DosDateTimeParts SplitDosDateTime(std::uint32_t packed) {
+  const auto date = static_cast<std::uint16_t>(packed >> 16);
+  const auto time = static_cast<std::uint16_t>(packed);
+  return {static_cast<std::uint16_t>((date >> 9) + 1980), static_cast<std::uint16_t>((date >> 5) & 15),
+          static_cast<std::uint16_t>(date & 31),          static_cast<std::uint16_t>(time >> 11),
+          static_cast<std::uint16_t>((time >> 5) & 63),   static_cast<std::uint16_t>((time & 31) * 2)};
+}
+
+void StampFileTime(plat::FileHandle file, std::uint32_t packed) {
+  const DosDateTimeParts parts = SplitDosDateTime(packed);
+  const plat::SystemTime time{parts.Year, parts.Month, 0, parts.Day, parts.Hour, parts.Minute, parts.Second, 0};
+  plat::FileTime local = 0;
+  plat::FileTime universal = 0;
+  if (plat::SystemTimeToFileTime(time, local) && plat::LocalFileTimeToFileTime(local, universal))
+    plat::SetFileTime(file, universal);
+}
+
+void ApplyFileAttributes(const char* path, std::uint16_t attributes) { plat::SetFileAttributesA(path, attributes); }
+
+std::uint32_t TryChangeFolder(const char* path) {
+  return plat::SetCurrentDirectoryA(path) ? plat::ErrorSuccess : plat::GetLastError();
+}
+
+std::uint32_t TryMakeFolder(const char* path) {
+  return plat::CreateDirectoryA(path) ? plat::ErrorSuccess : plat::GetLastError();
+}
+
+void UseFileTarget() {
+  Engine.WriteToMemory = false;
+  Engine.TestOnly = false;
+}
+
+void UseMemoryTarget(std::uint8_t* target, std::int32_t capacity) {
+  Engine.WriteToMemory = true;
+  Engine.TestOnly = false;
+  Engine.MemoryTarget = target;
+  Engine.MemoryCapacity = capacity;
+  Engine.MemoryWritten = 0;
+}
+
+std::int32_t MemoryTargetWritten() { return Engine.MemoryWritten; }
+
+void UseTestOnlyTarget() {
+  Engine.WriteToMemory = false;
+  Engine.TestOnly = true;
+}
+
+const char* StatusText(std::int32_t status) {
+  switch (status) {
+    case StatusOk: return "OK";
+    case StatusBadCrc: return "bad CRC";
+    case StatusWriteFailed: return "write failed";
+    case StatusReadFailed: return "truncated";
+    case StatusBadData: return "damaged data";
+    case StatusAborted: return "aborted";
+    case StatusUnsupported: return "unsupported method";
+    case StatusEncrypted: return "encrypted";
+    case StatusBusy: return "busy";
+    default: return "unknown status";
+  }
+}
+
+std::int32_t ExtractZipEntry(const char* archivePath, const char* outputPath, std::uint16_t attributes,
+                             std::int32_t headerOffset, plat::WindowHandle notifyWindow, std::int16_t notifyId) {
+  // A. Busy guard. A stale flag (an earlier call that ended in an exception) is given up once the
+  // last message pump is more than 30 s old.
+  Engine.AbortRequested = false;
+  if (Engine.Busy) {
+    const auto since = static_cast<std::int32_t>(plat::GetTickCount() - Engine.LastPumpTick);
+    const std::uint32_t distance = since < 0 ? 0u - static_cast<std::uint32_t>(since) : static_cast<std::uint32_t>(since);
+    if (Engine.LastPumpTick == 0 || distance <= 30000) return StatusBusy;
+    Engine.Busy = false;
+  }
+  Engine.Busy = true;
+  Engine.Window = new std::uint8_t[WindowSize]();
+
+  // B. The archive and the local header.
+  if (plat::FileOpenRead(archivePath, Engine.ArchiveFile) != 0) {
+    Engine.ArchiveFile = plat::NoFile;
+    return Finish(StatusReadFailed);
+  }
+  std::uint8_t* header = Engine.InputBuffer;
+  std::uint32_t moved = 0;
+  if (headerOffset < 0 || plat::FileSeek(Engine.ArchiveFile, static_cast<std::uint32_t>(headerOffset)) != 0 ||
+      plat::FileRead(Engine.ArchiveFile, header, LocalHeaderLength, moved) != 0 || moved < LocalHeaderLength ||
+      GetU32(header) != LocalSignature)
+    return Finish(StatusBadData);
+  Engine.EntryFlags = GetU16(header + 6);
+  LocalHeader local{};
+  local.Method = GetU16(header + 8);
+  local.DosDateTime = GetU32(header + 10);
+  local.ExpectedCrc = GetU32(header + 14);
+  Engine.CompressedSize = static_cast<std::int32_t>(GetU32(header + 18));
+  Engine.UncompressedSize = static_cast<std::int32_t>(GetU32(header + 22));
+  local.DataStart = static_cast<std::uint32_t>(headerOffset) + LocalHeaderLength + GetU16(header + 26) +
+                    GetU16(header + 28);
+  if ((Engine.EntryFlags & FlagDataDescriptor) != 0 && local.Method != MethodStored && Engine.CompressedSize == 0) {
+    Engine.CompressedSize = DeferredSizeMarker;
+    Engine.UncompressedSize = DeferredSizeMarker;
+    local.ExpectedCrc = 0;
+  }
+
+  // C. Checks.
+  if (local.Method >= 32 || (SupportedMethods & (1u << local.Method)) == 0) return Finish(StatusUnsupported);
+  if ((Engine.EntryFlags & FlagEncrypted) != 0) return Finish(StatusEncrypted);
+
+  // D. Position and output.
+  Engine.BytesRead = 0;
+  plat::FileSeek(Engine.ArchiveFile, local.DataStart);  // a failure shows at the first read
+  Engine.OutputFile = plat::NoFile;
+  if (!Engine.WriteToMemory) {
+    bool folderEntry = false;
+    const std::int32_t prepared = PrepareOutputFile(outputPath, attributes, &folderEntry);
+    if (prepared != StatusOk || folderEntry) return Finish(prepared);
+  }
+
+  // E. Decoding.
+  Engine.InputExhausted = false;
+  Engine.NotifyWindow = notifyWindow;
+  Engine.NotifyId = notifyId;
+  PumpMessages();
+  Engine.LastPercent = 0;
+  if (notifyWindow != nullptr)
+    plat::SendMessageA(notifyWindow, plat::WmCommand, static_cast<std::uint32_t>(static_cast<std::int32_t>(notifyId)),
+                       reinterpret_cast<std::intptr_t>(&Engine.LastPercent));
+  Engine.Crc = 0xFFFFFFFFu;
+  std::int32_t status = RunDecoder(local.Method);
+
+  // F. Data descriptor: signature skipped, then the CRC.
+  if (status == StatusOk && (Engine.EntryFlags & FlagDataDescriptor) != 0) {
+    if (local.Method == MethodStored)
+      ResetInput();  // the stored copy read past the bit input, straight from the archive
+    else
+      AlignToByte();
+    ReadBits16();
+    ReadBits16();
+    const std::uint32_t low = ReadBits16();
+    const std::uint32_t high = ReadBits16();
+    local.ExpectedCrc = low | high << 16;
+  }
+
+  // G. Verdict.
+  Engine.Crc ^= 0xFFFFFFFFu;
+  plat::FileClose(Engine.ArchiveFile);
+  const bool toFile = !Engine.WriteToMemory;
+  if (toFile) {
+    StampFileTime(Engine.OutputFile, local.DosDateTime);
+    plat::FileClose(Engine.OutputFile);
+  }
+  if (status != StatusOk) {
+    if (toFile) {
+      const std::uint32_t error = plat::FileErase(outputPath);
+      if (error != 0) {
+        // The one failure raised instead of returned; Busy stays set until the pump ages out.
+        delete[] Engine.Window;
+        Engine.Window = nullptr;
+        throw plat::IoError(error);
+      }
+    }
+  } else if (local.ExpectedCrc != Engine.Crc) {
+    status = StatusBadCrc;
+    if (toFile) plat::FileErase(outputPath);
+  } else {
+    Engine.LastPercent = 100;
+    if (notifyWindow != nullptr)
+      plat::SendMessageA(notifyWindow, plat::WmCommand, static_cast<std::uint32_t>(static_cast<std::int32_t>(notifyId)),
+                         reinterpret_cast<std::intptr_t>(&Engine.LastPercent));
+    if (Engine.LastPercent == static_cast<std::int16_t>(0xFFFF)) {
+      status = StatusAborted;
+      if (toFile) plat::FileErase(outputPath);
+    } else if (toFile) {
+      ApplyFileAttributes(outputPath, attributes);
+    }
+  }
+  return Finish(status);
+}

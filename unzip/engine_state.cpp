@@ -1,0 +1,40 @@
+// The engine record and the refill of the bit input.
+#include "unzip/engine_state.h"
+
+#include "unzip/output.h"
+
+EngineState Engine;
+
+void ResetInput() {
+  Engine.InputPos = 0;
+  Engine.InputLast = -1;
+  Engine.WindowPos = 0;
+  Engine.BitCount = 0;
+  Engine.BitBuffer = 0;
+}
+
+// A refill is granted while no more than CompressedSize + 2 bytes have been read, so the last
+// block may run up to 2047 bytes past the entry's data (a data descriptor is then reachable through
+// the same buffer); the refill after that marks the input exhausted. Exhaustion, a read error and
+// the end of the file all end alike: InputExhausted set and the buffer's present 2048 bytes served
+// again, so every later read stays inside InputBuffer.
+void RefillInput() {
+  // The sum is formed in 32-bit two's complement: a size field of 2^31 - 2 or more wraps negative.
+  const auto limit = static_cast<std::int32_t>(static_cast<std::uint32_t>(Engine.CompressedSize) + 2u);
+  if (limit < Engine.BytesRead) {
+    Engine.InputExhausted = true;
+    Engine.InputLast = InputBufferSize - 1;
+  } else {
+    PumpMessages();
+    ReportProgress();
+    std::uint32_t n = 0;
+    const std::uint32_t error = plat::FileRead(Engine.ArchiveFile, Engine.InputBuffer, InputBufferSize, n);
+    if (error != 0 || n == 0) {
+      Engine.InputExhausted = true;
+      n = InputBufferSize;
+    }
+    Engine.BytesRead = static_cast<std::int32_t>(static_cast<std::uint32_t>(Engine.BytesRead) + n);
+    Engine.InputLast = static_cast<std::int32_t>(n) - 1;
+  }
+  Engine.InputPos = 0;
+}
