@@ -8,6 +8,7 @@
 // folder knows which one it runs on.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -153,5 +154,22 @@ class IoError : public std::runtime_error {
 // The text the standard error box shows for an error code: "File access denied", "Disk full",
 // or "I/O error %d".
 std::string IoErrorText(std::uint32_t code);
+
+}  // namespace plat
+
+// --- Command-line programs ----------------------------------------------------------------------
+
+namespace plat {
+
+// A path as the user types it on this system, in the program's form: on Linux "/home/me/a.zip" is
+// "Z:\home\me\a.zip" and a relative path stays relative with "\" separators; on Windows only "/"
+// becomes "\".
+std::string NativeToProgramPath(const std::string& path);
+// Whether standard stream 0, 1 or 2 is a terminal (a console on Windows).
+bool IsTerminal(int stream);
+// Makes the first Ctrl-C (Ctrl-Break on Windows, SIGTERM on Linux) set *flag to 1 instead of
+// ending the program; the handler does nothing else, the program polls the flag. A second one ends
+// the program as usual.
+void InstallInterruptHandler(volatile std::sig_atomic_t* flag);
 
 }  // namespace plat
