@@ -178,6 +178,11 @@ void UseTestOnlyTarget() {
   Engine.TestOnly = true;
 }
 
+void UseTestOnlyTargetWithoutFile() {
+  UseMemoryTarget(nullptr, 0);
+  Engine.TestOnly = true;
+}
+
 const char* StatusText(std::int32_t status) {
   switch (status) {
     case StatusOk: return "OK";

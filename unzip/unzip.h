@@ -52,6 +52,9 @@ void UseMemoryTarget(std::uint8_t* target, std::int32_t capacity);
 std::int32_t MemoryTargetWritten();
 // Decoded bytes only go through the CRC-32; nothing is written.
 void UseTestOnlyTarget();
+// As UseTestOnlyTarget, without the output file that the file target still creates (empty): the
+// output path is ignored and nothing at all is created, as with the memory target.
+void UseTestOnlyTargetWithoutFile();
 
 // A short English name of a status ("OK", "bad CRC", ...).
 const char* StatusText(std::int32_t status);
