@@ -335,6 +335,7 @@ std::int64_t DaysFromCivil(std::int64_t year, std::int64_t month, std::int64_t d
 
 // Seconds east of UTC of the local time zone now.
 std::int64_t CurrentUtcOffsetSeconds() {
+  ::tzset();  // Windows follows a change of the time zone at once; so does this.
   std::time_t now = std::time(nullptr);
   struct tm local;
   if (::localtime_r(&now, &local) == nullptr) return 0;
@@ -974,6 +975,43 @@ void DestroyHostWindow(WindowHandle window) {
   auto& windows = state.windows;
   windows.erase(std::remove_if(windows.begin(), windows.end(), [window](const auto& host) { return host.get() == window; }),
                 windows.end());
+}
+
+}  // namespace plat
+
+// --- Command-line programs ----------------------------------------------------------------------
+
+#include <signal.h>
+
+namespace plat {
+
+std::string NativeToProgramPath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return ToProgramPath(path);
+  std::string out = path;
+  std::replace(out.begin(), out.end(), '/', '\\');
+  return out;
+}
+
+bool IsTerminal(int stream) { return stream >= 0 && stream <= 2 && ::isatty(stream) == 1; }
+
+namespace {
+
+volatile std::sig_atomic_t* interruptFlag = nullptr;
+
+void OnInterrupt(int) {
+  if (interruptFlag != nullptr) *interruptFlag = 1;
+}
+
+}  // namespace
+
+void InstallInterruptHandler(volatile std::sig_atomic_t* flag) {
+  interruptFlag = flag;
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;  // the next signal of the same kind takes its default action
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
 }
 
 }  // namespace plat

@@ -305,3 +305,45 @@ void DestroyHostWindow(WindowHandle window) {
 }
 
 }  // namespace plat
+
+// --- Command-line programs ----------------------------------------------------------------------
+
+namespace plat {
+
+std::string NativeToProgramPath(const std::string& path) {
+  std::string out = path;
+  for (char& c : out) {
+    if (c == '/') c = '\\';
+  }
+  return out;
+}
+
+bool IsTerminal(int stream) {
+  if (stream < 0 || stream > 2) return false;
+  const DWORD which = stream == 0 ? STD_INPUT_HANDLE : stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
+  HANDLE handle = ::GetStdHandle(which);
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) != 0;
+}
+
+namespace {
+
+volatile std::sig_atomic_t* interruptFlag = nullptr;
+volatile LONG interruptCount = 0;
+
+// Runs on a thread of its own that the system starts for the console event.
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  if (::InterlockedIncrement(&interruptCount) > 1) return FALSE;  // the second one ends the program
+  if (interruptFlag != nullptr) *interruptFlag = 1;
+  return TRUE;
+}
+
+}  // namespace
+
+void InstallInterruptHandler(volatile std::sig_atomic_t* flag) {
+  interruptFlag = flag;
+  ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+}  // namespace plat
