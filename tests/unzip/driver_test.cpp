@@ -126,7 +126,9 @@ TEST_F(DriverTest, StoredEntryWithDeferredZeroSizesComparesAgainstItsOwnBytes) {
     entry.dataDescriptor = true;  // local sizes and CRC 0: nothing is copied
     const std::string archive = WriteArchive(BuildZip({entry}));
     EXPECT_EQ(Extract(archive, PathOf("a"), 0), c.expected);
-    if (c.expected == StatusOk) EXPECT_TRUE(ReadFileBytes(PathOf("a")).empty());
+    if (c.expected == StatusOk) {
+      EXPECT_TRUE(ReadFileBytes(PathOf("a")).empty());
+    }
   }
 }
 
