@@ -84,7 +84,9 @@ TEST(Corpus, EveryEntryExtractsOrIsRefusedAsExpected) {
       EXPECT_EQ(Sha256Hex(out), row.sha256);
       ++extracted;
     } else if (tolerant) {
-      if (status == StatusOk) EXPECT_EQ(Sha256Hex(out), row.sha256) << "a zip64 entry extracted wrongly";
+      if (status == StatusOk) {
+        EXPECT_EQ(Sha256Hex(out), row.sha256) << "extracted, but wrongly";
+      }
     } else if (row.status == "refuse:encrypted") {
       EXPECT_TRUE(status == StatusEncrypted || status == StatusUnsupported) << StatusText(status);
     } else if (row.status.rfind("refuse:method-", 0) == 0) {
