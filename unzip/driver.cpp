@@ -4,6 +4,7 @@
 // (walking and making the missing folders of its path when the first creation fails), runs the
 // method's decoder over the engine state, reads a data descriptor where the header defers the CRC,
 // and gives its verdict: a failed or mismatching entry leaves no file behind.
+#include <cstdint>
 #include <cstring>
 
 #include "unzip/decoders.h"
@@ -16,6 +17,7 @@ namespace {
 
 constexpr std::uint32_t SupportedMethods = 0x17F;  // methods 0 to 6 and 8
 constexpr std::uint32_t LocalSignature = 0x04034B50;  // "PK\3\4"
+constexpr std::uint32_t DataDescriptorSignature = 0x08074B50;  // "PK\7\8"
 
 std::uint16_t GetU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 std::uint32_t GetU32(const std::uint8_t* p) {
@@ -48,6 +50,34 @@ std::int32_t RunDecoder(std::uint16_t method) {
     default:
       if (method >= MethodReduced1 && method <= MethodReduced4) return UnreduceEntry(method);
       return StatusUnsupported;
+  }
+}
+
+// A stored entry whose sizes are deferred to a data descriptor carries no length in its local
+// header. Its data ends where a descriptor follows ("PK\7\8", CRC, then both sizes) whose two size
+// fields equal the number of bytes from the data start to it; the CRC check still judges the entry.
+// Scans forward from the data start through the window (which the stored copy overwrites); returns
+// the length, or -1 when no such descriptor is found.
+std::int64_t FindStoredEntryLength(std::uint32_t dataStart) {
+  constexpr std::uint32_t Overlap = DataDescriptorLength - 1;
+  std::uint32_t chunkStart = 0;  // relative to dataStart, of Window[0]
+  std::uint32_t held = 0;
+  if (plat::FileSeek(Engine.ArchiveFile, dataStart) != 0) return -1;
+  for (;;) {
+    std::uint32_t moved = 0;
+    if (plat::FileRead(Engine.ArchiveFile, Engine.Window + held, WindowSize - held, moved) != 0 || moved == 0)
+      return -1;
+    held += moved;
+    for (std::uint32_t i = 0; i + DataDescriptorLength <= held; ++i) {
+      const std::uint8_t* p = Engine.Window + i;
+      if (GetU32(p) == DataDescriptorSignature && GetU32(p + 8) == chunkStart + i && GetU32(p + 12) == chunkStart + i)
+        return chunkStart + i;
+    }
+    if (held < DataDescriptorLength) continue;
+    // Keep the last bytes: a descriptor may straddle two chunks.
+    std::memmove(Engine.Window, Engine.Window + held - Overlap, Overlap);
+    chunkStart += held - Overlap;
+    held = Overlap;
   }
 }
 
@@ -241,6 +271,15 @@ std::int32_t ExtractZipEntry(const char* archivePath, const char* outputPath, st
   // C. Checks.
   if (local.Method >= 32 || (SupportedMethods & (1u << local.Method)) == 0) return Finish(StatusUnsupported);
   if ((Engine.EntryFlags & FlagEncrypted) != 0) return Finish(StatusEncrypted);
+
+  // A stored entry with deferred sizes: its length comes from the descriptor found after it.
+  if ((Engine.EntryFlags & FlagDataDescriptor) != 0 && local.Method == MethodStored && Engine.CompressedSize == 0) {
+    const std::int64_t length = FindStoredEntryLength(local.DataStart);
+    if (length > 0 && length <= INT32_MAX) {
+      Engine.CompressedSize = static_cast<std::int32_t>(length);
+      Engine.UncompressedSize = static_cast<std::int32_t>(length);
+    }
+  }
 
   // D. Position and output.
   Engine.BytesRead = 0;

@@ -111,7 +111,22 @@ TEST_F(DriverTest, DataDescriptors) {
   }
 }
 
-TEST_F(DriverTest, StoredEntryWithDeferredZeroSizesComparesAgainstItsOwnBytes) {
+TEST_F(DriverTest, StoredEntryWithDeferredSizesEndsAtItsDescriptor) {
+  // The local header holds sizes 0; the descriptor after the data gives them (as some archivers
+  // write stored entries). The data contains a false descriptor signature first.
+  Bytes content = ToBytes("stored data PK\x07\x08 with a signature inside, then more");
+  content.resize(40000, 'x');
+  ZipEntrySpec entry = StoredEntry("a", content);
+  entry.dataDescriptor = true;
+  const BuiltZip zip = BuildZip({entry, StoredEntry("b", ToBytes("next"))});
+  const std::string archive = WriteArchive(zip);
+  ASSERT_EQ(Extract(archive, PathOf("a"), 0), StatusOk);
+  EXPECT_EQ(ReadFileBytes(PathOf("a")), content);
+}
+
+TEST_F(DriverTest, StoredEntryWithDeferredSizesAndNoDescriptorComparesAgainstItsOwnBytes) {
+  // Without a descriptor that matches, nothing is copied and bytes 4 to 7 of the data are taken
+  // as the expected CRC.
   struct Case {
     const char* name;
     Bytes data;
@@ -123,7 +138,8 @@ TEST_F(DriverTest, StoredEntryWithDeferredZeroSizesComparesAgainstItsOwnBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ZipEntrySpec entry = StoredEntry("a", c.data);
-    entry.dataDescriptor = true;  // local sizes and CRC 0: nothing is copied
+    entry.dataDescriptor = true;  // local sizes and CRC 0
+    entry.descriptorSignature = false;
     const std::string archive = WriteArchive(BuildZip({entry}));
     EXPECT_EQ(Extract(archive, PathOf("a"), 0), c.expected);
     if (c.expected == StatusOk) {
