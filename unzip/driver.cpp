@@ -241,6 +241,8 @@ std::int32_t ExtractZipEntry(const char* archivePath, const char* outputPath, st
   }
   Engine.Busy = true;
   Engine.Window = new std::uint8_t[WindowSize]();
+  if (archivePath == nullptr) archivePath = "";
+  if (outputPath == nullptr) outputPath = "";  // the memory target needs none; a file cannot be made
 
   // B. The archive and the local header.
   if (plat::FileOpenRead(archivePath, Engine.ArchiveFile) != 0) {
