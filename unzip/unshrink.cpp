@@ -1,5 +1,240 @@
+// The decoder for shrunk entries: ZIP compression method 1 (shrinking; ZIP format note, section
+// 5.1), a dynamic LZW with codes of 9 to 13 bits.
+//
+// Design. The code size grows only when the stream says so (control code 256, then 1), and the
+// dictionary is never reset: on 256, 2 it is partially cleared, which frees its leaf codes; freed
+// codes are reused lowest first. The stream has no end code: the compressed size, as a bit budget,
+// ends it. The whole working set (dictionary, stack, staging area) lives in the engine's window,
+// laid out as unshrink.h shows, so the decoder obtains no memory of its own. The prefix entries
+// are signed 16-bit values at odd byte offsets: they are read and written with memcpy.
+//
+// Hostile input. A stream can name free codes, or make the dictionary inconsistent by adding a
+// code whose prefix has been freed (and possibly reused, making its own prefix chain loop). The
+// decoder checks while it walks a string: a free code inside a string, a free code named other
+// than the one about to be added, and a string longer than the stack are all StatusBadData. Codes
+// read are at most 13 bits, so every index stays inside the regions; the free list's links are
+// checked whenever one is followed.
+
+#include <algorithm>
+#include <cstring>
+
 #include "unzip/decoders.h"
+#include "unzip/driver.h"
+#include "unzip/engine_state.h"
+#include "unzip/output.h"
+#include "unzip/unshrink.h"
 #include "unzip/unzip.h"
 
-// Not written yet.
-std::int32_t UnshrinkEntry() { return StatusUnsupported; }
+static_assert(ShrinkPrefixOffset + 2 * (ShrinkLastCode - ShrinkFirstCode + 1) == ShrinkSuffixOffset);
+static_assert(ShrinkSuffixOffset + (ShrinkLastCode - ShrinkFirstCode + 1) == ShrinkStackOffset);
+static_assert(ShrinkStackOffset + ShrinkStackSize == WindowSize);
+
+namespace {
+
+// Module state of the decoder, meaningless outside a call of UnshrinkEntry: the head of the free
+// list (8193 = the dictionary is full) and the number of bytes in the staging area.
+std::int16_t FreeHead;
+std::int16_t StagingCount;
+
+// Marks of the partial clear, in a prefix entry taken as unsigned 16 bits. A code in use holds
+// 0 to 8191 (bits 15 and 14 clear); a free code holds minus 258..8193, that is 0xDFFF..0xFEFE,
+// where both bits are set.
+constexpr std::uint16_t LeafMark = 0x8000;
+constexpr std::uint16_t FreeBits = 0xC000;
+constexpr std::uint16_t InUseTest = 0x4000;
+
+inline std::uint8_t* PrefixSlot(std::uint16_t code) {
+  return Engine.Window + ShrinkPrefixOffset + 2 * (code - ShrinkFirstCode);
+}
+
+inline std::uint16_t RawPrefix(std::uint16_t code) {
+  std::uint16_t value;
+  std::memcpy(&value, PrefixSlot(code), sizeof value);
+  return value;
+}
+
+inline void SetRawPrefix(std::uint16_t code, std::uint16_t value) {
+  std::memcpy(PrefixSlot(code), &value, sizeof value);
+}
+
+inline std::uint8_t& Suffix(std::uint16_t code) {
+  return Engine.Window[ShrinkSuffixOffset + (code - ShrinkFirstCode)];
+}
+
+// Appends count bytes to the staging area, flushing it each time it holds 767 bytes.
+bool PutBytes(const std::uint8_t* bytes, std::size_t count) {
+  while (count > 0) {
+    const std::size_t room = static_cast<std::size_t>(ShrinkStagingSize - StagingCount);
+    const std::size_t step = std::min(room, count);
+    std::memcpy(Engine.Window + StagingCount, bytes, step);
+    StagingCount = static_cast<std::int16_t>(StagingCount + static_cast<std::int16_t>(step));
+    bytes += step;
+    count -= step;
+    if (StagingCount == ShrinkStagingSize) {
+      StagingCount = 0;
+      if (!FlushWindow(ShrinkStagingSize)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::int16_t ShrinkPrefix(std::uint16_t code) { return static_cast<std::int16_t>(RawPrefix(code)); }
+
+void SetShrinkPrefix(std::uint16_t code, std::int16_t value) {
+  SetRawPrefix(code, static_cast<std::uint16_t>(value));
+}
+
+std::int16_t ShrinkFreeHead() { return FreeHead; }
+
+std::int16_t ShrinkStagingCount() { return StagingCount; }
+
+void ResetShrinkDictionary() {
+  std::memset(Engine.Window, 0, WindowSize);
+  for (std::uint16_t code = ShrinkFirstCode; code <= ShrinkLastCode; ++code) {
+    SetShrinkPrefix(code, static_cast<std::int16_t>(-(code + 1)));
+  }
+  FreeHead = static_cast<std::int16_t>(ShrinkFirstCode);
+  StagingCount = 0;
+}
+
+bool AddShrinkCode(std::int16_t prefix, std::uint8_t suffix) {
+  if (FreeHead == ShrinkListEnd) return true;  // full: nothing is added
+  if (FreeHead < static_cast<std::int16_t>(ShrinkFirstCode) || FreeHead > ShrinkListEnd) return false;
+  const auto code = static_cast<std::uint16_t>(FreeHead);
+  // The head's entry links to the next free code, which lies above it, up to the list's end.
+  const std::int32_t next = -static_cast<std::int32_t>(ShrinkPrefix(code));
+  if (next <= code || next > ShrinkListEnd) return false;
+  FreeHead = static_cast<std::int16_t>(next);
+  SetShrinkPrefix(code, prefix);
+  Suffix(code) = suffix;
+  return true;
+}
+
+bool UnshrinkPutByte(std::uint8_t b) {
+  Engine.Window[StagingCount] = b;
+  StagingCount = static_cast<std::int16_t>(StagingCount + 1);
+  if (StagingCount < ShrinkStagingSize) return true;
+  StagingCount = 0;
+  return FlushWindow(ShrinkStagingSize);
+}
+
+bool UnshrinkFlush() { return FlushWindow(static_cast<std::uint16_t>(StagingCount)); }
+
+// The scan covers every code 257 to 8192, not only the codes below the free-list head. Below the
+// head every code is in use, but after an earlier partial clear codes in use can also lie above
+// it, among the freed codes not yet reused. A scan limited to the codes below the head would leave
+// those codes' leaves in place and, worse, free codes that only they name as their prefix, so
+// that a later string built on such a code would decode wrongly. Scanning everything frees
+// exactly the leaf codes of the whole dictionary, which is what a partial clear of the format
+// means, and rebuilds the free list from all free codes in increasing order.
+void PartialClear() {
+  // Mark every code in use as a leaf.
+  for (std::uint16_t code = ShrinkFirstCode; code <= ShrinkLastCode; ++code) {
+    const std::uint16_t entry = RawPrefix(code);
+    if ((entry & FreeBits) == 0) SetRawPrefix(code, static_cast<std::uint16_t>(entry | LeafMark));
+  }
+  // Keep every code that a code in use names as its prefix. A free code named as a prefix (an
+  // inconsistent dictionary) stays free; a string that reaches it is refused when it is decoded.
+  for (std::uint16_t code = ShrinkFirstCode; code <= ShrinkLastCode; ++code) {
+    const std::uint16_t entry = RawPrefix(code);
+    if ((entry & InUseTest) != 0) continue;  // free
+    const auto parent = static_cast<std::uint16_t>(entry & ~LeafMark);
+    if (parent < ShrinkFirstCode || parent > ShrinkLastCode) continue;
+    const std::uint16_t parentEntry = RawPrefix(parent);
+    if ((parentEntry & InUseTest) == 0) SetRawPrefix(parent, static_cast<std::uint16_t>(parentEntry & ~LeafMark));
+  }
+  // Link the leaves and the codes that were free already into one list, lowest first.
+  std::int16_t head = ShrinkListEnd;
+  std::uint16_t previous = 0;
+  for (std::uint16_t code = ShrinkFirstCode; code <= ShrinkLastCode; ++code) {
+    if ((RawPrefix(code) & FreeBits) == 0) continue;  // in use, its plain prefix restored
+    if (previous == 0) {
+      head = static_cast<std::int16_t>(code);
+    } else {
+      SetShrinkPrefix(previous, static_cast<std::int16_t>(-code));
+    }
+    previous = code;
+  }
+  if (previous != 0) SetShrinkPrefix(previous, static_cast<std::int16_t>(-ShrinkListEnd));
+  FreeHead = head;
+}
+
+std::int32_t UnshrinkEntry() {
+  // Without the compressed size there is no bit budget to end the stream.
+  if (Engine.CompressedSize == DeferredSizeMarker) return StatusUnsupported;
+  ResetInput();
+  ResetShrinkDictionary();
+
+  std::uint8_t codeSize = ShrinkMinCodeSize;
+  std::uint16_t mask = LowBitMask[codeSize];
+  const auto readCode = [&]() {
+    EnsureBits(codeSize);
+    const auto code = static_cast<std::uint16_t>(Engine.BitBuffer & mask);
+    ConsumeBits(codeSize);
+    return code;
+  };
+
+  std::uint8_t* const stack = Engine.Window + ShrinkStackOffset;
+
+  // The first code is a literal.
+  std::uint16_t oldCode = readCode();
+  auto finalByte = static_cast<std::uint8_t>(oldCode);
+  if (!UnshrinkPutByte(finalByte)) return StatusWriteFailed;
+  auto budget = static_cast<std::int32_t>(static_cast<std::uint32_t>(Engine.CompressedSize) * 8u - 9u);
+
+  while (!Engine.AbortRequested && codeSize <= budget) {
+    // Past the end of the input every bit is meaningless: stop, and let the CRC judge.
+    if (Engine.InputExhausted) break;
+    const std::uint16_t code = readCode();
+    budget -= codeSize;
+
+    if (code == ShrinkControlCode) {
+      const std::uint16_t argument = readCode();
+      budget -= codeSize;
+      if (argument == ShrinkGrowCodeSize) {
+        if (codeSize == ShrinkMaxCodeSize) return StatusBadData;
+        ++codeSize;
+        mask = LowBitMask[codeSize];
+      } else if (argument == ShrinkPartialClear) {
+        PartialClear();
+      } else {
+        return StatusBadData;
+      }
+      continue;
+    }
+
+    if (code < ShrinkControlCode) {
+      finalByte = static_cast<std::uint8_t>(code);
+      if (!UnshrinkPutByte(finalByte)) return StatusWriteFailed;
+    } else {
+      int top = ShrinkStackSize;  // the stack holds stack[top .. 8192]
+      std::uint16_t walk = code;
+      if (ShrinkPrefix(code) < 0) {
+        // A free code: only the one about to be added can be named (its string is the old
+        // code's string followed by that string's first byte).
+        if (code != static_cast<std::uint16_t>(FreeHead)) return StatusBadData;
+        stack[--top] = finalByte;
+        walk = oldCode;
+      }
+      while (walk > ShrinkControlCode) {
+        if (walk > ShrinkLastCode) return StatusBadData;
+        const std::int16_t prefix = ShrinkPrefix(walk);
+        if (prefix < 0) return StatusBadData;  // a free code inside a string
+        if (top == 0) return StatusBadData;    // longer than the stack: the prefix chain loops
+        stack[--top] = Suffix(walk);
+        walk = static_cast<std::uint16_t>(prefix);
+      }
+      finalByte = static_cast<std::uint8_t>(walk);
+      if (!UnshrinkPutByte(finalByte)) return StatusWriteFailed;
+      if (!PutBytes(stack + top, static_cast<std::size_t>(ShrinkStackSize - top))) return StatusWriteFailed;
+    }
+
+    if (!AddShrinkCode(static_cast<std::int16_t>(oldCode), finalByte)) return StatusBadData;
+    oldCode = code;
+  }
+
+  if (Engine.AbortRequested) return StatusAborted;
+  return UnshrinkFlush() ? StatusOk : StatusWriteFailed;
+}
