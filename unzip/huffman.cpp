@@ -1,11 +1,220 @@
+// Multi-level Huffman decoding tables.
+//
+// Design: a code that fits the first-level table costs one lookup; longer codes go through links
+// to subtables that are only as wide as the codes below them need. The builder places the codes
+// in code order (canonical codes, RFC 1951 3.2.2) while it keeps a stack of the tables still open,
+// so every table is filled exactly once and every pattern of it holds an entry: a symbol, a link,
+// or an invalid entry for a pattern no symbol uses (the filler codes of an incomplete set).
+//
+// Memory layout: every table is one zero-filled allocation of 1 + 2^width entries. Entry 0 is the
+// header (Value = entry count, SubTable = the next table of the list); the table itself is
+// referred to by the address of entry 1. A table 16 bits wide (only possible as a first-level
+// table whose codes are all 16 bits long) has 65536 entries; its header count, held in 16 bits,
+// is then 0. The count is informational: the builder checks links against its own wider copy.
+
 #include "unzip/huffman.h"
 
-// Not written yet.
-std::int32_t BuildHuffmanTables(const std::uint16_t*, std::uint16_t, std::uint16_t, const std::uint16_t*,
-                                const std::uint16_t*, HuffEntry** tableList, std::int32_t* lookupBits) {
-  *tableList = nullptr;
-  *lookupBits = 0;
-  return HuffNoMemory;
+#include <new>
+
+namespace {
+
+// Longest code length of any caller.
+constexpr int MaxCodeLength = 16;
+// A table is at most 16 bits wide and each level covers at least one bit, so at most 16 levels
+// lie below the "none" level 0 that stands above the first-level table.
+constexpr int MaxLevels = MaxCodeLength + 1;
+// The largest alphabet of any caller: deflate's 288 literal/length symbols.
+constexpr std::uint32_t MaxSymbols = 288;
+
+HuffEntry* AllocateTable(std::uint32_t entryCount) {
+  HuffEntry* block = new (std::nothrow) HuffEntry[entryCount + 1]();
+  if (block == nullptr) return nullptr;
+  block[0].Value = static_cast<std::uint16_t>(entryCount);  // 65536 is held as 0
+  return block + 1;
 }
 
-void ReleaseHuffmanTables(HuffEntry*) {}
+HuffEntry* HeaderOf(HuffEntry* table) { return table - 1; }
+
+}  // namespace
+
+void ReleaseHuffmanTables(HuffEntry* tableList) {
+  while (tableList != nullptr) {
+    HuffEntry* header = HeaderOf(tableList);
+    HuffEntry* next = header->SubTable;
+    delete[] header;
+    tableList = next;
+  }
+}
+
+std::int32_t BuildHuffmanTables(const std::uint16_t* lengths, std::uint16_t symbolCount, std::uint16_t simpleCount,
+                                const std::uint16_t* bases, const std::uint16_t* extraBits, HuffEntry** tableList,
+                                std::int32_t* lookupBits) {
+  *tableList = nullptr;
+  if (symbolCount > MaxSymbols) {  // outside every caller's range; refused rather than overrun
+    *lookupBits = 0;
+    return HuffBadInput;
+  }
+
+  // Where the end-of-block code ends: a subtable that would reach past it is cut there.
+  const int endOfBlockLength = symbolCount > 256 ? lengths[256] : MaxCodeLength;
+
+  // Tally of the code lengths.
+  std::int32_t tally[MaxCodeLength + 1] = {};
+  for (std::uint32_t s = 0; s < symbolCount; ++s) {
+    if (lengths[s] > MaxCodeLength) {
+      *lookupBits = 0;
+      return HuffBadInput;
+    }
+    ++tally[lengths[s]];
+  }
+  if (tally[0] == symbolCount) {
+    *lookupBits = 0;
+    return HuffComplete;
+  }
+
+  int minLength = 1;
+  while (tally[minLength] == 0) ++minLength;
+  int maxLength = MaxCodeLength;
+  while (tally[maxLength] == 0) --maxLength;
+  std::int32_t firstWidth = *lookupBits;
+  if (firstWidth < minLength) firstWidth = minLength;
+  if (firstWidth > maxLength) firstWidth = maxLength;
+  *lookupBits = firstWidth;
+
+  // Space check: spare counts the patterns of the current length that no code has taken yet.
+  // What is left at the longest length becomes filler codes of that length.
+  std::int32_t spare = std::int32_t{1} << minLength;
+  for (int length = minLength; length < maxLength; ++length) {
+    spare -= tally[length];
+    if (spare < 0) return HuffBadInput;
+    spare *= 2;
+  }
+  spare -= tally[maxLength];
+  if (spare < 0) return HuffBadInput;
+  tally[maxLength] += spare;
+
+  // Sort the symbols into code order: by length, then by symbol.
+  std::int32_t offset[MaxCodeLength + 2] = {};
+  for (int length = 1; length < maxLength; ++length) offset[length + 1] = offset[length] + tally[length];
+  std::uint16_t sorted[MaxSymbols];
+  std::uint32_t sortedCount = 0;
+  for (std::uint32_t s = 0; s < symbolCount; ++s) {
+    if (lengths[s] != 0) {
+      sorted[offset[lengths[s]]++] = static_cast<std::uint16_t>(s);
+      ++sortedCount;
+    }
+  }
+
+  // Generate the tables. Level 0 is "none", of width 0, above the first-level table.
+  int levelWidth[MaxLevels + 1] = {};
+  HuffEntry* levelTable[MaxLevels + 1] = {};
+  std::uint32_t levelCount[MaxLevels + 1] = {};
+  std::uint32_t levelPrefix[MaxLevels + 1] = {};
+  int level = 0;
+  int decoded = 0;  // code bits covered by the levels above the current one
+  std::uint32_t code = 0;  // the current code, backwards: bit 0 is its first bit
+  std::uint32_t nextSymbol = 0;
+  HuffEntry* lastTable = nullptr;
+
+  for (int k = minLength; k <= maxLength; ++k) {
+    for (std::int32_t remaining = tally[k]; remaining > 0; --remaining) {
+      // Open the tables this code reaches into.
+      while (k > decoded + levelWidth[level]) {
+        decoded += levelWidth[level];
+        ++level;
+        int limit = maxLength - decoded;
+        if (limit > firstWidth) limit = firstWidth;
+        int width = k - decoded;
+        if ((std::int32_t{1} << width) > remaining + 1) {
+          // Too few codes of this length for the table: try a wider one while the longer codes
+          // fill its patterns.
+          std::int32_t room = (std::int32_t{1} << width) - (remaining + 1);
+          ++width;
+          for (int length = k + 1; width < limit; ++length) {
+            room *= 2;
+            if (room <= tally[length]) break;
+            room -= tally[length];
+            ++width;
+          }
+        }
+        if (decoded + width > endOfBlockLength && decoded < endOfBlockLength) width = endOfBlockLength - decoded;
+        if (decoded == 0) width = firstWidth;
+
+        const std::uint32_t entryCount = std::uint32_t{1} << width;
+        HuffEntry* table = AllocateTable(entryCount);
+        if (table == nullptr) {
+          ReleaseHuffmanTables(*tableList);
+          *tableList = nullptr;
+          return HuffNoMemory;
+        }
+        if (lastTable == nullptr) {
+          *tableList = table;
+        } else {
+          HeaderOf(lastTable)->SubTable = table;
+        }
+        lastTable = table;
+
+        levelWidth[level] = width;
+        levelTable[level] = table;
+        levelCount[level] = entryCount;
+        if (level > 1) {
+          levelPrefix[level] = code & ((std::uint32_t{1} << decoded) - 1);
+          const int parentWidth = levelWidth[level - 1];
+          const std::uint32_t index =
+              (code >> (decoded - parentWidth)) & ((std::uint32_t{1} << parentWidth) - 1);
+          if (index >= levelCount[level - 1]) {
+            ReleaseHuffmanTables(*tableList);
+            *tableList = nullptr;
+            return HuffBadInput;
+          }
+          HuffEntry& link = levelTable[level - 1][index];
+          link.Kind = static_cast<std::uint8_t>(16 + width);
+          link.CodeBits = static_cast<std::uint8_t>(parentWidth);
+          link.SubTable = table;
+        }
+      }
+
+      // The entry for this code.
+      HuffEntry entry{};
+      entry.CodeBits = static_cast<std::uint8_t>(k - decoded);
+      if (nextSymbol >= sortedCount) {
+        entry.Kind = HuffKindInvalid;  // a filler code
+      } else {
+        const std::uint16_t symbol = sorted[nextSymbol++];
+        if (symbol < simpleCount) {
+          entry.Kind = symbol < 256 ? HuffKindLiteral : HuffKindEndOfBlock;
+          entry.Value = symbol;
+        } else if (bases == nullptr || extraBits == nullptr) {
+          ReleaseHuffmanTables(*tableList);
+          *tableList = nullptr;
+          return HuffBadInput;
+        } else {
+          entry.Kind = static_cast<std::uint8_t>(extraBits[symbol - simpleCount] & 0xFF);
+          entry.Value = bases[symbol - simpleCount];
+        }
+      }
+
+      // Store it at every index of the table whose low bits are this code's remaining bits.
+      HuffEntry* table = levelTable[level];
+      const std::uint32_t step = std::uint32_t{1} << (k - decoded);
+      for (std::uint32_t index = code >> decoded; index < levelCount[level]; index += step) table[index] = entry;
+
+      // Next code in code order, backwards: clear the trailing run of ones from the top, then set
+      // the first clear bit.
+      std::uint32_t bit = std::uint32_t{1} << (k - 1);
+      while ((code & bit) != 0) {
+        code ^= bit;
+        bit >>= 1;
+      }
+      code ^= bit;
+
+      // Close the tables this code has left.
+      while ((code & ((std::uint32_t{1} << decoded) - 1)) != levelPrefix[level]) {
+        --level;
+        decoded -= levelWidth[level];
+      }
+    }
+  }
+
+  return (spare != 0 && maxLength != 1) ? HuffIncomplete : HuffComplete;
+}
