@@ -656,7 +656,9 @@ std::string ModuleFileName() {
 }
 
 std::string CurrentDirectory() {
-  std::string path = ToProgramPath(NativeCurrentFolder());
+  std::string native = NativeCurrentFolder();
+  if (native.empty()) return std::string();  // the current folder is gone or unreachable
+  std::string path = ToProgramPath(native);
   if (path.back() != '\\') path += '\\';
   return path;
 }
