@@ -1,0 +1,66 @@
+// Fuzzes archive recognition and the whole central-directory listing: each input is written to a
+// file in the temporary folder, then LooksLikeZip runs on it and every entry is listed.
+//
+// Inputs of 64000 bytes or more reach the refilling mode; run with -max_len above that (the
+// corpus seeds raise it already when one of them is that long).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+#include "zipread/zipread.h"
+
+namespace {
+
+// One file per fuzzing process, named after the process's start time and this variable's
+// address so that parallel jobs do not share it.
+const std::string& InputPath() {
+  static const std::string path = [] {
+    char folder[1024];
+    const std::uint32_t length = plat::GetTempPathA(sizeof folder, folder);
+    if (length == 0 || length >= sizeof folder) std::abort();
+    static int anchor;
+    return std::string(folder, length) + "fuzz_zipread-" + std::to_string(plat::GetTickCount()) + "-" +
+           std::to_string(reinterpret_cast<std::uintptr_t>(&anchor) & 0xFFFFFF) + ".zip";
+  }();
+  return path;
+}
+
+bool WriteInput(const std::uint8_t* data, std::size_t size) {
+  plat::FileHandle file = plat::NoFile;
+  if (plat::FileCreate(InputPath().c_str(), file) != plat::ErrorSuccess) return false;
+  std::uint32_t moved = 0;
+  const std::uint32_t error = plat::FileWrite(file, data, static_cast<std::uint32_t>(size), moved);
+  plat::FileClose(file);
+  return error == plat::ErrorSuccess && moved == size;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 0x1000000 || !WriteInput(data, size)) return 0;
+  const std::string& path = InputPath();
+  (void)LooksLikeZip(path.c_str());
+
+  ZipListing listing;
+  std::memset(&listing, 0, sizeof listing);
+  int result = OpenZipListing(path.c_str(), listing);
+  if (result != ListingEntry && result != ListingEnd && result != ListingFailed && result != ListingNoRoom)
+    std::abort();
+  while (result == ListingEntry) {
+    if (std::memchr(listing.Name, 0, sizeof listing.Name) == nullptr) std::abort();
+    if (std::strchr(listing.Name, '/') != nullptr) std::abort();
+    if (listing.Cursor > listing.BufferLength) std::abort();
+    result = NextZipEntry(listing);
+    if (result != ListingEntry && result != ListingEnd) std::abort();
+  }
+  // Every result but an entry leaves the listing closed.
+  if (listing.Buffer != nullptr) std::abort();
+  if (NextZipEntry(listing) != ListingNoRoom) std::abort();
+  CloseZipListing(listing);
+  // Creating a file is much cheaper than truncating an existing one.
+  plat::FileErase(path.c_str());
+  return 0;
+}
