@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# Conformance of the built ziptool over the shared corpus of archives that other archivers made.
+#
+# For every archive and entry of EXPECTED.tsv, `ziptool test` and `ziptool extract` must give the
+# expected content (its SHA-256) or the expected refusal, never a crash and never a wrong file:
+#   ok                     test OK; extract writes the content (a name that would leave the
+#                          target folder is refused instead, and nothing is written for it)
+#   dir                    test OK; extract makes the folder
+#   refuse:encrypted       refused as encrypted, or as an unsupported method; no file
+#   refuse:method-N...     refused as unsupported method N; no file
+#   ok+zip64*, ok+unadjusted-offsets
+#                          a clean refusal (of the entry or of the whole archive) or the content
+# Entries of a method that is not in DECODED_METHODS yet may also be refused as unsupported,
+# until their decoder lands; when it does, the method is added here and its entries must extract.
+#
+# Usage: corpus_conformance.sh ZIPTOOL CORPUS_DIR
+set -u
+export LC_ALL=C
+
+DECODED_METHODS=" 0 "
+
+ziptool=$1
+corpus=$2
+expected_tsv=$corpus/EXPECTED.tsv
+[ -x "$ziptool" ] || { echo "no ziptool at $ziptool"; exit 2; }
+[ -f "$expected_tsv" ] || { echo "no $expected_tsv"; exit 2; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+failures=0
+checked=0
+fail() {
+  echo "FAIL $archive #$index $shown ($status): $*"
+  failures=$((failures + 1))
+}
+
+# The raw bytes of a name as EXPECTED.tsv writes it (Python's unicode_escape of latin-1).
+decode_name() { printf '%b' "$1"; }
+
+# Whether an entry name would leave the folder it is extracted into ("/" and "\" both separate).
+unsafe_name() {
+  local n=${1//\\//}
+  case $n in /* | *:*) return 0 ;; esac
+  case /$n/ in */../*) return 0 ;; esac
+  return 1
+}
+
+# The outcome column of the i-th result line (0-based) of a test or extract run.
+# (Two spaces, the outcome, at least two spaces, the name.)
+outcome_of() { sed -n "$(($2 + 1))p" "$1" | sed 's/^  //; s/  .*//'; }
+
+sha_of() { sha256sum "$1" | cut -d' ' -f1; }
+
+archives=$(tail -n +2 "$expected_tsv" | cut -f1 | uniq)
+for archive in $archives; do
+  path=$corpus/archives/$archive
+  rm -rf "$work/run"
+  mkdir -p "$work/run/a/b"
+  out=$work/run/a/b/out
+
+  "$ziptool" test "$path" >"$work/test.out" 2>"$work/test.err"
+  test_rc=$?
+  "$ziptool" extract "$path" -d "$out" >"$work/extract.out" 2>"$work/extract.err"
+  extract_rc=$?
+  grep '^  ' "$work/test.out" >"$work/test.lines"
+  grep '^  ' "$work/extract.out" >"$work/extract.lines"
+  lines=$(wc -l <"$work/test.lines")
+
+  index=-; shown=-; status=-
+  for rc in "$test_rc" "$extract_rc"; do
+    [ "$rc" -le 2 ] || fail "ziptool ended with $rc (a crash?): $(cat "$work/test.err" "$work/extract.err")"
+  done
+  [ "$test_rc" = 2 ] && [ "$extract_rc" != 2 ] && fail "test refused the archive, extract did not"
+
+  # Expected rows of this archive: index name method status sha256, one per line.
+  awk -F'\t' -v a="$archive" 'NR > 1 && $1 == a { print $2 "\t" $3 "\t" $4 "\t" $9 "\t" $10 }' "$expected_tsv" \
+    >"$work/rows"
+  all_ok=1
+  while IFS=$'\t' read -r index name method status sha; do
+    checked=$((checked + 1))
+    shown=$name
+    raw=$(decode_name "$name")
+    file=$out/${raw//\\//}
+    may_refuse=0
+    case $status in ok+*) may_refuse=1 ;; esac
+    if [ "$status" = ok ] && [[ $DECODED_METHODS != *" $method "* ]]; then may_refuse=1; fi
+
+    if [ "$test_rc" = 2 ] || [ "$index" -ge "$lines" ]; then
+      # The archive, or this entry, was not listed at all.
+      all_ok=0
+      [ "$may_refuse" = 1 ] || fail "not listed (test exit code $test_rc)"
+      continue
+    fi
+    tested=$(outcome_of "$work/test.lines" "$index")
+    extracted=$(outcome_of "$work/extract.lines" "$index")
+    [ "$tested" = OK ] || all_ok=0
+
+    case $status in
+      ok | ok+*)
+        if [ "$may_refuse" = 0 ] && [ "$tested" != OK ]; then fail "test says '$tested'"; fi
+        if [ "$may_refuse" = 1 ] && [ "$tested" != OK ] && [ "$status" = ok ] &&
+          [ "$tested" != "unsupported method $method" ]; then
+          fail "test says '$tested' for a method still refused as unsupported"
+        fi
+        if unsafe_name "$raw"; then
+          [ "$extracted" = refused ] || fail "extract says '$extracted' for an unsafe name"
+        elif [ -f "$file" ]; then
+          [ "$(sha_of "$file")" = "$sha" ] || fail "extracted content differs"
+          case $extracted in extracted | "exists, kept") ;; *) fail "extract says '$extracted' but left a file" ;; esac
+        elif [ "$may_refuse" = 0 ]; then
+          fail "not extracted: '$extracted'"
+        fi
+        ;;
+      dir)
+        [ "$tested" = OK ] || fail "test says '$tested'"
+        [ -d "$file" ] || fail "no folder: '$extracted'"
+        ;;
+      refuse:encrypted)
+        case $tested in encrypted | "unsupported method $method") ;; *) fail "test says '$tested'" ;; esac
+        [ "$tested" = "$extracted" ] || fail "extract says '$extracted'"
+        ;;
+      refuse:method-*)
+        want=${status#refuse:method-}
+        want=${want%%+*}
+        [ "$tested" = "unsupported method $want" ] || fail "test says '$tested'"
+        [ "$extracted" = "unsupported method $want" ] || fail "extract says '$extracted'"
+        ;;
+      *)
+        fail "unknown status in EXPECTED.tsv"
+        ;;
+    esac
+  done <"$work/rows"
+
+  index=-; shown=-; status=-
+  if [ "$test_rc" != 2 ]; then
+    if [ "$all_ok" = 1 ] && [ "$test_rc" != 0 ]; then fail "test exit code $test_rc, every entry OK"; fi
+    if [ "$all_ok" = 0 ] && [ "$test_rc" != 1 ]; then fail "test exit code $test_rc with entries not OK"; fi
+  fi
+
+  # Never a wrong file: every file extracted is an entry's expected content, and nothing lands
+  # beside the target folder.
+  [ "$(ls -A "$work/run/a")" = b ] && [ "$(ls -A "$work/run/a/b")" = "$( [ -d "$out" ] && echo out)" ] ||
+    fail "something was written outside the target folder: $(find "$work/run" -mindepth 1 | head -5)"
+  if [ -d "$out" ]; then
+    # The path below the target folder and the content of every entry.
+    while IFS=$'\t' read -r index name method status sha; do
+      raw=$(decode_name "$name")
+      printf '%s\t%s\n' "${raw//\\//}" "$sha"
+    done <"$work/rows" >"$work/contents"
+    while IFS= read -r -d '' f; do
+      got=$(sha_of "$f")
+      rel=${f#"$out"/}
+      grep -qxF "$rel"$'\t'"$got" "$work/contents" || { shown=$rel; fail "a file that matches no entry's content"; }
+    done < <(find "$out" -type f -print0)
+  fi
+done
+
+echo "ziptool conformance: $checked entries of $(echo "$archives" | wc -w) archives, $failures failures" \
+  "(decoded methods:$DECODED_METHODS)"
+[ "$failures" = 0 ]

@@ -1,0 +1,433 @@
+// ziptool, run in-process on archives written byte by byte: the command line, the three commands'
+// output and exit codes, what extract writes (and what it refuses to write), the progress line
+// and the interruption through the engine's abort answer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <sstream>
+#include <streambuf>
+
+#include "platform/platform.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/zip_builder.h"
+#include "tools/ziptool.h"
+
+namespace zqtest {
+namespace {
+
+using ziptool::Command;
+using ziptool::CommandLine;
+using ziptool::ExitEntryFailed;
+using ziptool::ExitFatal;
+using ziptool::ExitOk;
+
+// --- Command line ------------------------------------------------------------------------------
+
+TEST(ZiptoolCommandLine, ParsesTheCommandsAndOptions) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    Command command;
+    std::string archive;
+    std::string folder;
+    bool quiet;
+    bool overwrite;
+  } const rows[] = {
+      {"list", {"list", "a.zip"}, Command::List, "a.zip", "", false, false},
+      {"test quiet", {"test", "-q", "a.zip"}, Command::Test, "a.zip", "", true, false},
+      {"options before the command", {"-q", "test", "a.zip"}, Command::Test, "a.zip", "", true, false},
+      {"extract default folder", {"extract", "a.zip"}, Command::Extract, "a.zip", "", false, false},
+      {"extract into a folder", {"extract", "a.zip", "-d", "out dir"}, Command::Extract, "a.zip", "out dir", false,
+       false},
+      {"extract overwrite", {"extract", "--overwrite", "-d", "o", "a.zip"}, Command::Extract, "a.zip", "o", false, true},
+      {"archive after --", {"test", "--", "-odd.zip"}, Command::Test, "-odd.zip", "", false, false},
+      {"help wins", {"list", "--help"}, Command::Help, "", "", false, false},
+      {"version", {"--version"}, Command::Version, "", "", false, false},
+  };
+  for (const Row& row : rows) {
+    CommandLine line;
+    std::string error;
+    ASSERT_TRUE(ziptool::ParseCommandLine(row.args, line, error)) << row.name << ": " << error;
+    EXPECT_EQ(line.command, row.command) << row.name;
+    EXPECT_EQ(line.archive, row.archive) << row.name;
+    EXPECT_EQ(line.folder, row.folder) << row.name;
+    EXPECT_EQ(line.quiet, row.quiet) << row.name;
+    EXPECT_EQ(line.overwrite, row.overwrite) << row.name;
+  }
+}
+
+TEST(ZiptoolCommandLine, RefusesWrongCommandLinesWithExitCode2) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+  } const rows[] = {
+      {"nothing", {}, "no command"},
+      {"unknown command", {"unpack", "a.zip"}, "unknown command 'unpack'"},
+      {"no archive", {"list"}, "no archive"},
+      {"two archives", {"test", "a.zip", "b.zip"}, "only one archive"},
+      {"unknown option", {"test", "-x", "a.zip"}, "unknown option '-x'"},
+      {"-d without folder", {"extract", "a.zip", "-d"}, "-d needs a folder"},
+      {"-d on test", {"test", "a.zip", "-d", "o"}, "-d is an option of extract"},
+      {"--overwrite on list", {"list", "--overwrite", "a.zip"}, "--overwrite is an option of extract"},
+  };
+  for (const Row& row : rows) {
+    std::ostringstream out, err;
+    EXPECT_EQ(ziptool::RunZiptool(row.args, out, err, {}), ExitFatal) << row.name;
+    EXPECT_NE(err.str().find(row.message), std::string::npos) << row.name << ": got " << err.str();
+    EXPECT_TRUE(out.str().empty()) << row.name;
+  }
+}
+
+TEST(ZiptoolCommandLine, VersionNamesTheDecodedMethods) {
+  std::ostringstream out, err;
+  EXPECT_EQ(ziptool::RunZiptool({"--version"}, out, err, {}), ExitOk);
+  EXPECT_EQ(out.str().rfind("ziptool ", 0), 0u);
+  EXPECT_NE(out.str().find("methods: stored shrunk reduced1 reduced2 reduced3 reduced4 imploded deflated\n"),
+            std::string::npos)
+      << out.str();
+}
+
+// --- Text helpers ------------------------------------------------------------------------------
+
+TEST(ZiptoolText, MethodNames) {
+  const std::pair<std::uint16_t, const char*> rows[] = {
+      {0, "stored"},    {1, "shrunk"},    {2, "reduced1"}, {3, "reduced2"}, {4, "reduced3"}, {5, "reduced4"},
+      {6, "imploded"},  {7, "7"},         {8, "deflated"}, {9, "9"},        {99, "99"},      {65535, "65535"},
+  };
+  for (const auto& [method, name] : rows) EXPECT_EQ(ziptool::MethodName(method), name) << method;
+}
+
+TEST(ZiptoolText, DosDateTimeIsShownUnvalidated) {
+  EXPECT_EQ(ziptool::DosDateTimeText(0x5A8F6C2Eu), "2025-04-15 13:33:28");
+  EXPECT_EQ(ziptool::DosDateTimeText(0x00000000u), "1980-00-00 00:00:00");
+  EXPECT_EQ(ziptool::DosDateTimeText(0xFFFFFFFFu), "2107-15-31 31:63:62");
+}
+
+TEST(ZiptoolText, StatusReasonsInWords) {
+  struct Row {
+    std::int32_t status;
+    std::uint16_t method;
+    const char* reason;
+  } const rows[] = {
+      {0, 8, "OK"},          {1, 8, "bad CRC"},      {2, 8, "cannot write"},           {3, 8, "truncated"},
+      {4, 8, "damaged data"}, {5, 8, "interrupted"}, {6, 12, "unsupported method 12"}, {7, 8, "encrypted"},
+      {-1, 8, "engine busy"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(ziptool::StatusReason(row.status, row.method), row.reason) << row.status;
+}
+
+TEST(ZiptoolText, DisplayNames) {
+  const std::pair<std::string, std::string> rows[] = {
+      {"dir\\file.txt", "dir/file.txt"},
+      {"bell\x07" "and\x1b[2Jescape", "bell\\x07and\\x1B[2Jescape"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},                    // UTF-8 stays
+      {"\x84\\", "\\x84/"},                                // a code-page byte is escaped
+      {"cut\xe2\x82", "cut\\xE2\\x82"},                   // an incomplete sequence at the end
+      {"del\x7f", "del\\x7F"},
+  };
+  for (const auto& [name, shown] : rows) EXPECT_EQ(ziptool::DisplayName(name), shown) << shown;
+}
+
+TEST(ZiptoolText, AbsoluteProgramPaths) {
+  const std::string cwd = "Z:\\home\\me\\";
+  const std::pair<std::string, std::string> rows[] = {
+      {"", cwd},
+      {".", cwd},
+      {"a.zip", cwd + "a.zip"},
+      {".\\.\\sub\\a.zip", cwd + "sub\\a.zip"},
+      {"..\\a.zip", cwd + "..\\a.zip"},
+      {"C:\\x\\a.zip", "C:\\x\\a.zip"},
+      {"\\\\server\\share\\a.zip", "\\\\server\\share\\a.zip"},
+      {"\\rooted\\a.zip", "Z:\\rooted\\a.zip"},
+  };
+  for (const auto& [path, absolute] : rows) EXPECT_EQ(ziptool::AbsoluteProgramPath(path, cwd), absolute) << path;
+}
+
+// --- Commands on archives ----------------------------------------------------------------------
+
+struct Outcome {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+class ZiptoolTest : public TempFolderTest {
+ protected:
+  std::string Archive(const std::vector<ZipEntrySpec>& entries, const std::string& name = "a.zip") {
+    WriteFileBytes(PathOf(name), BuildZip(entries).bytes);
+    return PathOf(name);
+  }
+  Outcome Ziptool(const std::vector<std::string>& args, const ziptool::RunOptions& options = {}) {
+    std::ostringstream out, err;
+    const int code = ziptool::RunZiptool(args, out, err, options);
+    return {code, out.str(), err.str()};
+  }
+  std::vector<std::string> Listing(const std::string& folder = "") {
+    std::vector<std::string> names = plat::ListFolder((folder.empty() ? Dir() : folder).c_str());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Entries that the engine refuses or finds broken, each with the reason ziptool gives.
+struct BrokenEntry {
+  const char* name;
+  ZipEntrySpec entry;
+  const char* reason;
+};
+
+std::vector<BrokenEntry> BrokenEntries() {
+  ZipEntrySpec badCrc = StoredEntry("bad-crc.txt", ToBytes("content"));
+  badCrc.crc ^= 1;
+  ZipEntrySpec method7 = CompressedEntry("tokenized.bin", 7, ToBytes("xxxx"), ToBytes("yyyy"));
+  ZipEntrySpec method99 = CompressedEntry("aes.bin", 99, ToBytes("xxxx"), ToBytes("yyyy"));
+  method99.flags = 1;
+  ZipEntrySpec encrypted = StoredEntry("secret.txt", ToBytes("hidden text"));
+  encrypted.flags = 1;
+  return {
+      {"bad CRC", badCrc, "bad CRC"},
+      {"method 7", method7, "unsupported method 7"},
+      {"encrypted method 99", method99, "unsupported method 99"},
+      {"encrypted stored", encrypted, "encrypted"},
+  };
+}
+
+// The whitespace-separated fields of every line of text.
+std::vector<std::vector<std::string>> Fields(const std::string& text) {
+  std::vector<std::vector<std::string>> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::vector<std::string> fields;
+    for (std::string word; words >> word;) fields.push_back(word);
+    lines.push_back(fields);
+  }
+  return lines;
+}
+
+std::string Hex8(std::uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(value));
+  return text;
+}
+
+TEST_F(ZiptoolTest, ListShowsEveryEntryAndATotal) {
+  ZipEntrySpec odd = CompressedEntry("legacy.bin", 9, ToBytes("12345"), ToBytes("1234567890"));
+  odd.dosDateTime = 0x20A18C63;  // 1996-05-01 17:35:06
+  const std::string archive = Archive({StoredEntry("docs/readme.txt", ToBytes("hello")), FolderEntry("empty"), odd});
+  const Outcome run = Ziptool({"list", archive});
+  EXPECT_EQ(run.code, ExitOk) << run.err;
+  EXPECT_TRUE(run.err.empty()) << run.err;
+  using Row = std::vector<std::string>;
+  const std::vector<Row> expected = {
+      {"Method", "Size", "Packed", "CRC-32", "Modified", "Name"},
+      {"--------", "----------", "----------", "--------", "-------------------", "----"},
+      {"stored", "5", "5", Hex8(Crc32(ToBytes("hello"))), "2025-04-15", "13:33:28", "docs/readme.txt"},
+      {"stored", "0", "0", "00000000", "2025-04-15", "13:33:28", "empty/"},
+      {"9", "10", "5", Hex8(Crc32(ToBytes("1234567890"))), "1996-05-01", "17:35:06", "legacy.bin"},
+      {"--------", "----------", "----------", "--------", "-------------------", "----"},
+      {"15", "10", "3", "entries"},
+  };
+  EXPECT_EQ(Fields(run.out), expected) << run.out;
+
+  const Outcome quiet = Ziptool({"list", "-q", archive});
+  EXPECT_EQ(Fields(quiet.out), std::vector<Row>(expected.begin() + 2, expected.begin() + 5)) << quiet.out;
+}
+
+TEST_F(ZiptoolTest, TestChecksEveryEntryAndWritesNothing) {
+  const Bytes content = SampleData(100000, 7);
+  std::vector<ZipEntrySpec> entries = {StoredEntry("big.bin", content), FolderEntry("folder")};
+  const std::vector<BrokenEntry> broken = BrokenEntries();
+  for (const BrokenEntry& b : broken) entries.push_back(b.entry);
+  const std::string archive = Archive(entries);
+  const std::vector<std::string> before = Listing();
+
+  const Outcome run = Ziptool({"test", archive});
+  EXPECT_EQ(run.code, ExitEntryFailed);
+  EXPECT_TRUE(Contains(run.out, "  OK                    big.bin\n")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "  OK                    folder/\n")) << run.out;
+  for (const BrokenEntry& b : broken) {
+    EXPECT_TRUE(Contains(run.out, "  " + std::string(b.reason))) << b.name << ":\n" << run.out;
+    EXPECT_TRUE(Contains(run.err, "ziptool: " + archive + ": " + b.entry.name + ": " + b.reason + "\n"))
+        << b.name << ":\n" << run.err;
+  }
+  EXPECT_TRUE(Contains(run.out, ": 6 entries tested, 4 failed\n")) << run.out;
+  EXPECT_EQ(Listing(), before) << "test creates no file";
+
+  const Outcome good = Ziptool({"test", Archive({StoredEntry("big.bin", content)}, "good.zip")});
+  EXPECT_EQ(good.code, ExitOk) << good.err;
+  EXPECT_TRUE(Contains(good.out, ": 1 entry tested, all OK\n")) << good.out;
+
+  const Outcome quiet = Ziptool({"test", "-q", archive});
+  EXPECT_EQ(quiet.code, ExitEntryFailed);
+  EXPECT_TRUE(quiet.out.empty()) << quiet.out;
+  EXPECT_EQ(std::count(quiet.err.begin(), quiet.err.end(), '\n'), 4) << "one message per failed entry:\n" << quiet.err;
+}
+
+TEST_F(ZiptoolTest, ExtractWritesFilesAndFoldersAndRemovesBrokenOutput) {
+  const Bytes big = SampleData(70000, 3);
+  std::vector<ZipEntrySpec> entries = {StoredEntry("top.txt", ToBytes("top")), FolderEntry("empty"),
+                                       StoredEntry("deep/er/big.bin", big)};
+  const std::vector<BrokenEntry> broken = BrokenEntries();
+  for (const BrokenEntry& b : broken) entries.push_back(b.entry);
+  const std::string archive = Archive(entries);
+
+  const Outcome run = Ziptool({"extract", archive, "-d", PathOf("out")});
+  EXPECT_EQ(run.code, ExitEntryFailed) << run.err;
+  EXPECT_EQ(ReadFileBytes(PathOf("out\\top.txt")), ToBytes("top"));
+  EXPECT_EQ(ReadFileBytes(PathOf("out\\deep\\er\\big.bin")), big);
+  EXPECT_TRUE(FolderExists(PathOf("out\\empty")));
+  EXPECT_EQ(Listing(PathOf("out")), (std::vector<std::string>{"deep", "empty", "top.txt"}))
+      << "no file is left for a refused or broken entry";
+  for (const BrokenEntry& b : broken) {
+    EXPECT_TRUE(Contains(run.err, ": " + b.entry.name + ": " + b.reason + ", not extracted\n"))
+        << b.name << ":\n" << run.err;
+  }
+  EXPECT_TRUE(Contains(run.out, "  extracted             deep/er/big.bin\n")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "  folder                empty/\n")) << run.out;
+  EXPECT_TRUE(Contains(run.out, ": 2 files and 1 folder extracted to " + PathOf("out") + "; 4 failed\n")) << run.out;
+
+  const Outcome clean = Ziptool({"extract", Archive({StoredEntry("x.txt", ToBytes("x"))}, "clean.zip"), "-d",
+                             PathOf("new\\nested")});
+  EXPECT_EQ(clean.code, ExitOk) << clean.err;
+  EXPECT_EQ(ReadFileBytes(PathOf("new\\nested\\x.txt")), ToBytes("x")) << "the target folder is created with its parents";
+}
+
+TEST_F(ZiptoolTest, ExtractRefusesNamesThatLeaveTheFolder) {
+  const std::vector<std::string> hostile = {"../escape.txt", "in/../../escape.txt", "..", "/rooted.txt",
+                                            "\\rooted.txt",  "C:/drive.txt",        "c:drive.txt", "file.txt:stream"};
+  std::vector<ZipEntrySpec> entries;
+  for (const std::string& name : hostile) entries.push_back(StoredEntry(name, ToBytes("evil")));
+  entries.push_back(StoredEntry("fine.txt", ToBytes("fine")));
+  const std::string archive = Archive(entries, "hostile.zip");
+
+  const Outcome run = Ziptool({"extract", archive, "-d", PathOf("box\\inner")});
+  EXPECT_EQ(run.code, ExitEntryFailed);
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"box", "hostile.zip"})) << "nothing lands beside the target";
+  EXPECT_EQ(Listing(PathOf("box")), (std::vector<std::string>{"inner"}));
+  EXPECT_EQ(Listing(PathOf("box\\inner")), (std::vector<std::string>{"fine.txt"}));
+  for (const std::string& name : hostile) {
+    EXPECT_TRUE(Contains(run.err, ": " + ziptool::DisplayName(name.c_str()) + ": unsafe name")) << name << run.err;
+  }
+  EXPECT_TRUE(Contains(run.out, "; " + std::to_string(hostile.size()) + " refused\n")) << run.out;
+}
+
+TEST_F(ZiptoolTest, ExistingFilesAreKeptUnlessOverwriteIsGiven) {
+  const std::string archive = Archive({StoredEntry("f.txt", ToBytes("from the archive")), FolderEntry("d")});
+  plat::CreateDirectoryA(PathOf("out").c_str());
+  WriteFileText(PathOf("out\\f.txt").c_str(), "mine");
+
+  const Outcome kept = Ziptool({"extract", archive, "-d", PathOf("out")});
+  EXPECT_EQ(kept.code, ExitEntryFailed);
+  EXPECT_EQ(ReadFileBytes(PathOf("out\\f.txt")), ToBytes("mine"));
+  EXPECT_TRUE(Contains(kept.err, "f.txt: the file exists and was kept (--overwrite replaces it)")) << kept.err;
+  EXPECT_TRUE(Contains(kept.out, "1 existing file kept")) << kept.out;
+
+  const Outcome replaced = Ziptool({"extract", "--overwrite", archive, "-d", PathOf("out")});
+  EXPECT_EQ(replaced.code, ExitOk) << replaced.err;
+  EXPECT_EQ(ReadFileBytes(PathOf("out\\f.txt")), ToBytes("from the archive"));
+
+  // Two entries of one name: the second one finds the first one's file.
+  const Outcome twice = Ziptool({"extract", Archive({StoredEntry("s", ToBytes("1")), StoredEntry("s", ToBytes("2"))}, "dup.zip"),
+                             "-d", PathOf("dup")});
+  EXPECT_EQ(twice.code, ExitEntryFailed);
+  EXPECT_EQ(ReadFileBytes(PathOf("dup\\s")), ToBytes("1"));
+}
+
+TEST_F(ZiptoolTest, UnreadableArchivesExitWith2) {
+  WriteFileText(PathOf("text.zip"), "this is no archive at all, just text");
+  plat::CreateDirectoryA(PathOf("folder.zip").c_str());
+  struct Row {
+    const char* name;
+    std::string path;
+    const char* message;
+  } const rows[] = {
+      {"missing", PathOf("missing.zip"), "no such file"},
+      {"text", PathOf("text.zip"), "not a ZIP archive"},
+      {"folder", PathOf("folder.zip"), "is a folder"},
+  };
+  for (const Row& row : rows) {
+    for (const char* command : {"list", "test", "extract"}) {
+      const Outcome run = Ziptool({command, row.path, "-q"});
+      EXPECT_EQ(run.code, ExitFatal) << row.name << " " << command;
+      EXPECT_EQ(run.err, "ziptool: " + row.path + ": " + row.message + "\n") << row.name << " " << command;
+    }
+  }
+}
+
+TEST_F(ZiptoolTest, RelativePathsWithSlashesAndTheCurrentFolder) {
+  plat::CreateDirectoryA(PathOf("sub").c_str());
+  Archive({StoredEntry("inside/x.txt", ToBytes("x"))}, "sub\\rel.zip");
+  ASSERT_TRUE(plat::SetCurrentDirectoryA(Dir().c_str()));
+
+  EXPECT_EQ(Ziptool({"extract", "sub/rel.zip", "-d", "out/here"}).code, ExitOk);
+  EXPECT_EQ(ReadFileBytes(PathOf("out\\here\\inside\\x.txt")), ToBytes("x"));
+
+  ASSERT_TRUE(plat::SetCurrentDirectoryA(PathOf("sub").c_str()));
+  EXPECT_EQ(Ziptool({"extract", "rel.zip"}).code, ExitOk) << "the current folder is the default target";
+  EXPECT_EQ(ReadFileBytes(PathOf("sub\\inside\\x.txt")), ToBytes("x"));
+}
+
+// An error stream that sets the interrupt flag as soon as a progress percentage is drawn, the way
+// a Ctrl-C during a long entry would.
+class InterruptOnProgress : public std::stringbuf {
+ public:
+  explicit InterruptOnProgress(volatile std::sig_atomic_t& flag) : flag_(flag) {}
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    if (std::find(s, s + n, '%') != s + n) flag_ = 1;
+    return std::stringbuf::xsputn(s, n);
+  }
+
+ private:
+  volatile std::sig_atomic_t& flag_;
+};
+
+TEST_F(ZiptoolTest, ProgressLineForLongWork) {
+  const std::string archive = Archive({StoredEntry("a.bin", SampleData(300000, 1)), StoredEntry("b.bin", SampleData(300000, 2))});
+  ziptool::RunOptions options;
+  options.progress = true;
+  options.progressThreshold = 500000;
+  const Outcome shown = Ziptool({"test", archive}, options);
+  EXPECT_EQ(shown.code, ExitOk) << shown.err;
+  EXPECT_TRUE(Contains(shown.err, "\rtesting   0%  a.bin")) << shown.err;
+  EXPECT_TRUE(Contains(shown.err, "\rtesting  50%  b.bin")) << shown.err;
+  EXPECT_TRUE(Contains(shown.err, "\rtesting 100%  b.bin")) << shown.err;
+  EXPECT_EQ(shown.err.back(), '\r') << "the line is erased at the end";
+
+  options.progressThreshold = 600001;
+  EXPECT_TRUE(Ziptool({"test", archive}, options).err.empty()) << "less work than the threshold draws nothing";
+  options.progressThreshold = 0;
+  options.progress = false;
+  EXPECT_TRUE(Ziptool({"test", archive}, options).err.empty()) << "not a terminal";
+}
+
+TEST_F(ZiptoolTest, InterruptStopsTheEntryAndRemovesItsFile) {
+  const std::string archive =
+      Archive({StoredEntry("long.bin", SampleData(200000, 5)), StoredEntry("next.txt", ToBytes("never"))});
+  const std::vector<std::vector<std::string>> commands = {{"extract", archive, "-d", Dir()}, {"test", archive}};
+  for (const std::vector<std::string>& args : commands) {
+    volatile std::sig_atomic_t interrupted = 0;
+    InterruptOnProgress buffer(interrupted);
+    std::ostream err(&buffer);
+    std::ostringstream out;
+    ziptool::RunOptions options;
+    options.progress = true;
+    options.progressThreshold = 0;
+    options.interrupted = &interrupted;
+    const int code = ziptool::RunZiptool(args, out, err, options);
+    EXPECT_EQ(code, ExitEntryFailed) << args[0];
+    EXPECT_TRUE(Contains(buffer.str(), "ziptool: " + archive + ": interrupted\n")) << args[0] << buffer.str();
+    EXPECT_FALSE(Contains(out.str(), "next.txt")) << args[0] << ": nothing after the interrupted entry";
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"a.zip"})) << args[0] << ": the partial file is removed";
+  }
+}
+
+}  // namespace
+}  // namespace zqtest

@@ -1,0 +1,68 @@
+// ziptool: lists, tests and extracts ZIP archives with the program's own engine.
+//
+// The tool is a thin front end over the engine's public operations: LooksLikeZip and the
+// central-directory listing (zipread/zipread.h), and ExtractZipEntry with its file and test-only
+// targets (unzip/unzip.h). It never reads the archive by itself. Everything it prints goes through
+// the two streams it is given, so that the tests can run it in-process.
+//
+// Paths: the command line carries the user's paths; they are turned into the program's path form
+// ("Z:\home\me\a.zip" on Linux) at the edge, and made absolute against the current folder once,
+// because the engine's folder walk changes the current folder.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ziptool {
+
+// Exit codes.
+inline constexpr int ExitOk = 0;           // everything succeeded
+inline constexpr int ExitEntryFailed = 1;  // some entry failed or was refused, or the run was interrupted
+inline constexpr int ExitFatal = 2;        // the archive could not be read, or the command line was wrong
+
+enum class Command { Help, Version, List, Test, Extract };
+
+struct CommandLine {
+  Command command = Command::Help;
+  std::string archive;  // as the user wrote it
+  std::string folder;   // extract: -d FOLDER as the user wrote it; empty = the current folder
+  bool quiet = false;
+  bool overwrite = false;
+};
+
+// Parses the arguments that follow the program name. On a wrong command line returns false and
+// sets error to a one-line message.
+bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& line, std::string& error);
+
+struct RunOptions {
+  // Draw a progress line on the error stream (it is a terminal).
+  bool progress = false;
+  // Only work of at least this many compressed bytes gets a progress line.
+  std::uint64_t progressThreshold = 4u << 20;
+  // Set (by a signal handler) when the user asks to stop; may be none.
+  volatile std::sig_atomic_t* interrupted = nullptr;
+};
+
+// Runs one command line; returns the exit code.
+int RunZiptool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+               const RunOptions& options);
+
+// --- Text helpers, public for the tests ------------------------------------------------------
+
+// "stored", "shrunk", "reduced1".."reduced4", "imploded", "deflated", or the number.
+std::string MethodName(std::uint16_t method);
+// "YYYY-MM-DD HH:MM:SS" from an MS-DOS date (high 16 bits) and time (low 16 bits), unvalidated.
+std::string DosDateTimeText(std::uint32_t packed);
+// Why an entry failed, in words: "bad CRC", "unsupported method N", "encrypted", ...
+std::string StatusReason(std::int32_t status, std::uint16_t method);
+// An entry name (program form) for display: "/" separators; control bytes, and bytes that are
+// not part of a UTF-8 sequence, as \xNN.
+std::string DisplayName(std::string_view name);
+// A program-form path made absolute against currentFolder (which ends in a backslash).
+std::string AbsoluteProgramPath(const std::string& path, const std::string& currentFolder);
+
+}  // namespace ziptool

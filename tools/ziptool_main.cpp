@@ -1,0 +1,25 @@
+// ziptool's entry: the command line, the terminal check and the Ctrl-C hookup; the work is
+// RunZiptool's.
+#include <csignal>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "tools/ziptool.h"
+
+namespace {
+
+// Set by the interrupt handler; read by the engine's progress notifications and between entries.
+volatile std::sig_atomic_t interruptRequested = 0;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  ziptool::RunOptions options;
+  options.progress = plat::IsTerminal(2);
+  options.interrupted = &interruptRequested;
+  plat::InstallInterruptHandler(&interruptRequested);
+  return ziptool::RunZiptool(args, std::cout, std::cerr, options);
+}
