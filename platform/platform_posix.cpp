@@ -32,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -236,11 +237,13 @@ std::uint32_t ToNative(const char* path, std::string& native) {
     parts.push_back(part);
   }
 
-  if (absolute) native = "/";
-  for (std::size_t i = 0; i < leadingUp; ++i) native += "../";
-  for (const std::string& part : parts) native += part + "/";
-  if (native.empty()) native = "./";
-  if (!trailingSeparator && native.size() > 1) native.pop_back();
+  std::string out;
+  if (absolute) out.push_back('/');
+  for (std::size_t i = 0; i < leadingUp; ++i) out.append("../");
+  for (const std::string& part : parts) out.append(part).push_back('/');
+  if (out.empty()) out.append("./");
+  if (!trailingSeparator && out.size() > 1) out.pop_back();
+  native = std::move(out);
   return ErrorSuccess;
 }
 
