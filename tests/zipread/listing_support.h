@@ -1,4 +1,4 @@
-// Helpers for the listing tests: write an archive into a test folder, walk a whole listing the
+// Support for the listing tests: write an archive into a test folder, walk a whole listing the
 // way its caller does, and the expected record of an entry that the archive builder wrote.
 #pragma once
 
