@@ -16,6 +16,7 @@
 // This file may use POSIX and Linux interfaces; nothing outside platform/ may.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -109,6 +110,10 @@ Registries& State() {
   static Registries registries;
   return registries;
 }
+
+// The flag that InstallInterruptHandler's signal handler sets; a plain pointer, since the handler
+// may touch nothing else.
+volatile std::sig_atomic_t* interruptFlag = nullptr;
 
 // --- Errors ------------------------------------------------------------------------------------
 
@@ -986,8 +991,6 @@ void DestroyHostWindow(WindowHandle window) {
 
 // --- Command-line programs ----------------------------------------------------------------------
 
-#include <signal.h>
-
 namespace plat {
 
 std::string NativeToProgramPath(const std::string& path) {
@@ -1000,8 +1003,6 @@ std::string NativeToProgramPath(const std::string& path) {
 bool IsTerminal(int stream) { return stream >= 0 && stream <= 2 && ::isatty(stream) == 1; }
 
 namespace {
-
-volatile std::sig_atomic_t* interruptFlag = nullptr;
 
 void OnInterrupt(int) {
   if (interruptFlag != nullptr) *interruptFlag = 1;

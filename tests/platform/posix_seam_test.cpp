@@ -3,6 +3,7 @@
 // resources. These cases hold only on Linux (suites named PosixSeam...); a Windows run leaves them
 // out with --gtest_filter=-PosixSeam*.
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <ostream>
 #include <cstdlib>
@@ -149,6 +150,18 @@ TEST(PosixSeamPaths, DriveZIsTheRootAndOtherDrivesDoNotExist) {
   EXPECT_EQ(plat::FileCreate("C:\\x.txt", file), plat::ErrorPathNotFound);
   EXPECT_FALSE(plat::CreateDirectoryA("D:\\folder"));
   EXPECT_EQ(plat::GetLastError(), plat::ErrorPathNotFound);
+}
+
+TEST(PosixSeamPaths, NativePathsTypedByTheUserTakeTheProgramForm) {
+  struct Row {
+    const char* native;
+    const char* want;
+  };
+  const Row rows[] = {
+      {"/tmp/a.zip", "Z:\\tmp\\a.zip"}, {"/", "Z:\\"},           {"//srv//x/", "Z:\\srv\\x\\"},
+      {"rel/a.zip", "rel\\a.zip"},     {"a.zip", "a.zip"},         {"../up/b", "..\\up\\b"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(plat::NativeToProgramPath(row.native), row.want) << row.native;
 }
 
 class PosixSeamFolders : public TempFolderTest {};
@@ -364,6 +377,24 @@ TEST_F(PosixSeamShell, FailuresAreKnownBeforeTheLaunch) {
     EXPECT_EQ(plat::ShellExecuteA(nullptr, row.verb, row.file.c_str(), nullptr, folder, plat::SwShowNormal), row.want)
         << row.name;
   }
+}
+
+// --- Command-line helpers ----------------------------------------------------------------------------
+
+TEST(PosixSeamInterrupt, FirstInterruptSetsTheFlagInsteadOfEndingTheProgram) {
+  static volatile std::sig_atomic_t interrupted = 0;
+  plat::InstallInterruptHandler(&interrupted);
+  ASSERT_EQ(std::raise(SIGINT), 0);
+  EXPECT_EQ(interrupted, 1);
+  interrupted = 0;
+  ASSERT_EQ(std::raise(SIGTERM), 0);
+  EXPECT_EQ(interrupted, 1) << "a termination request is caught the same way";
+  // Each handler served once and is gone: a second signal would now end the program.
+}
+
+TEST(PosixSeamTerminal, OnlyTheThreeStandardStreamsCanBeTerminals) {
+  EXPECT_FALSE(plat::IsTerminal(-1));
+  EXPECT_FALSE(plat::IsTerminal(3));
 }
 
 // --- Simulated keys ---------------------------------------------------------------------------------
