@@ -17,7 +17,7 @@
 set -u
 export LC_ALL=C
 
-DECODED_METHODS=" 0 "
+DECODED_METHODS=" 0 1 2 3 4 5 6 "
 
 ziptool=$1
 corpus=$2
@@ -151,7 +151,7 @@ for archive in $archives; do
     while IFS= read -r -d '' f; do
       got=$(sha_of "$f")
       rel=${f#"$out"/}
-      grep -qxF "$rel"$'\t'"$got" "$work/contents" || { shown=$rel; fail "a file that matches no entry's content"; }
+      grep -qxF -e "$rel"$'\t'"$got" "$work/contents" || { shown=$rel; fail "a file that matches no entry's content"; }
     done < <(find "$out" -type f -print0)
   fi
 done
