@@ -34,12 +34,16 @@ struct LocalBits {
   std::uint32_t count;
   std::int32_t pos;
   std::int32_t last;
+  // AbortRequested or InputExhausted. Both change only in RefillInput (the progress report runs
+  // there), so the loops test this copy instead of the engine record.
+  bool stop;
 
   void Load() {
     buffer = Engine.BitBuffer;
     count = Engine.BitCount;
     pos = Engine.InputPos;
     last = Engine.InputLast;
+    stop = Engine.AbortRequested || Engine.InputExhausted;
   }
 
   void Store() const {
@@ -53,6 +57,7 @@ struct LocalBits {
     RefillInput();
     pos = Engine.InputPos;
     last = Engine.InputLast;
+    stop = Engine.AbortRequested || Engine.InputExhausted;
   }
 
   // EnsureBits: appends whole input bytes until at least n bits are held (n <= 16).
@@ -113,6 +118,7 @@ std::int32_t ExplodeLoop(const HuffEntry* literalTables, const HuffEntry* length
   const std::uint32_t distanceBits = static_cast<std::uint32_t>(distanceWidth);
   constexpr std::uint32_t windowSize = WindowSize;
   constexpr std::uint32_t windowMask = WindowSize - 1;
+  constexpr std::uint32_t ShortCopy = 16;
 
   std::uint8_t* const window = Engine.Window;
   std::uint32_t w = 0;  // write position, 0..32767 between symbols
@@ -121,7 +127,7 @@ std::int32_t ExplodeLoop(const HuffEntry* literalTables, const HuffEntry* length
   LocalBits bits;
   bits.Load();
 
-  while (remaining > 0 && !Engine.AbortRequested && !Engine.InputExhausted) {
+  while (remaining > 0 && !bits.stop) {
     bits.Ensure(1);
     const bool literal = (bits.buffer & 1u) != 0;
     bits.Consume(1);
@@ -187,7 +193,14 @@ std::int32_t ExplodeLoop(const HuffEntry* literalTables, const HuffEntry* length
       if (firstWindow && w <= d) {
         std::memset(to, 0, chunk);  // before the first output byte
       } else if (w > d && w - d >= chunk) {
-        std::memcpy(to, from, chunk);  // the source ends at or before the destination
+        // The source ends at or before the destination. Short ones, the common case, move as one
+        // fixed-size block where the window has room: the bytes past the chunk are overwritten
+        // before anything reads them (they lie ahead of w, beyond every distance's reach).
+        if (chunk <= ShortCopy && w + ShortCopy <= windowSize && d + ShortCopy <= windowSize) {
+          std::memmove(to, from, ShortCopy);
+        } else {
+          std::memcpy(to, from, chunk);
+        }
       } else if (w > d) {
         // Overlap: each byte repeats the one (w - d) places back.
         if (w - d == 1) {
