@@ -212,8 +212,10 @@ std::uint32_t ToNative(const char* path, std::string& native) {
   if (text.size() >= 2 && text[1] == ':') {
     char drive = text[0];
     if (drive != 'Z' && drive != 'z') return ErrorPathNotFound;
-    absolute = true;  // "Z:name" is taken as "Z:\name": the drive has one current folder, "/".
+    // "Z:\name" is rooted; "Z:name" and "Z:" are relative to the drive's current folder, which
+    // is the current folder, Z: being the only drive.
     pos = 2;
+    absolute = text.size() > pos && IsSeparator(text[pos]);
   } else if (IsSeparator(text[0])) {
     if (text.size() >= 2 && IsSeparator(text[1])) return ErrorBadNetPath;
     absolute = true;

@@ -173,6 +173,9 @@ TEST_F(PosixSeamFolders, CurrentDirectoryIsInProgramForm) {
   EXPECT_EQ(plat::CurrentDirectory(), "Z:\\tmp\\");
   ASSERT_TRUE(plat::SetCurrentDirectoryA(Dir().c_str()));
   EXPECT_EQ(plat::CurrentDirectory(), Dir());
+  // A drive without a backslash names the drive's current folder, as on Windows.
+  zqtest::WriteFileText("Z:here.txt", "drive-relative");
+  EXPECT_EQ(TextOf(PathOf("here.txt")), "drive-relative");
   // The folder walk of the extraction enters the drive root by "c:\" with the drive letter
   // replaced, then each folder by its relative name.
   ASSERT_TRUE(plat::SetCurrentDirectoryA("Z:\\"));
