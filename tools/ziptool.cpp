@@ -72,7 +72,9 @@ bool ReadEntries(const std::string& archive, std::vector<Entry>& entries, std::s
     return false;
   }
   if (!LooksLikeZip(archive.c_str())) {
-    error = "not a ZIP archive";
+    // Setup's recognition also wants a dot somewhere in the path.
+    error = archive.find('.') == std::string::npos ? "not recognised as a ZIP archive: the path has no dot"
+                                                   : "not a ZIP archive";
     return false;
   }
   ZipListing listing{};

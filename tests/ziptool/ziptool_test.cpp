@@ -346,11 +346,19 @@ TEST_F(ZiptoolTest, UnreadableArchivesExitWith2) {
     const char* name;
     std::string path;
     const char* message;
-  } const rows[] = {
+  };
+  std::vector<Row> rows = {
       {"missing", PathOf("missing.zip"), "no such file"},
       {"text", PathOf("text.zip"), "not a ZIP archive"},
       {"folder", PathOf("folder.zip"), "is a folder"},
   };
+  if (Dir().find('.') == std::string::npos) {
+    // Recognition wants a dot in the path, as Setup's does.
+    WriteFileBytes(PathOf("nodot"), BuildZip({StoredEntry("x", ToBytes("x"))}).bytes);
+    rows.push_back({"no dot", PathOf("nodot"), "not recognised as a ZIP archive: the path has no dot"});
+  }
+  ASSERT_TRUE(plat::SetCurrentDirectoryA(Dir().c_str()));
+  const std::vector<std::string> before = Listing();
   for (const Row& row : rows) {
     for (const char* command : {"list", "test", "extract"}) {
       const Outcome run = Ziptool({command, row.path, "-q"});
@@ -358,6 +366,7 @@ TEST_F(ZiptoolTest, UnreadableArchivesExitWith2) {
       EXPECT_EQ(run.err, "ziptool: " + row.path + ": " + row.message + "\n") << row.name << " " << command;
     }
   }
+  EXPECT_EQ(Listing(), before) << "nothing is extracted into the current folder";
 }
 
 TEST_F(ZiptoolTest, RelativePathsWithSlashesAndTheCurrentFolder) {
