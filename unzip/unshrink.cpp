@@ -36,29 +36,33 @@ namespace {
 std::int16_t FreeHead;
 std::int16_t StagingCount;
 
-// Marks of the partial clear, in a prefix entry taken as unsigned 16 bits. A code in use holds
-// 0 to 8191 (bits 15 and 14 clear); a free code holds minus 258..8193, that is 0xDFFF..0xFEFE,
-// where both bits are set.
-constexpr std::uint16_t LeafMark = 0x8000;
-constexpr std::uint16_t FreeBits = 0xC000;
-constexpr std::uint16_t InUseTest = 0x4000;
+// A prefix entry taken as unsigned 16 bits: a code in use holds 0 to 8191 (bits 13 to 15 clear); a
+// free code holds minus 258..8193, that is 0xDFFF..0xFEFE, where bits 15 and 14 are both set. The
+// partial clear marks a code in use that some code in use names as its prefix with bit 15.
+constexpr std::uint16_t ParentMark = 0x8000;
+constexpr std::uint16_t FreeTest = 0x4000;
+constexpr std::uint16_t CodeBits = 0x1FFF;
 
-inline std::uint8_t* PrefixSlot(std::uint16_t code) {
-  return Engine.Window + ShrinkPrefixOffset + 2 * (code - ShrinkFirstCode);
+// The regions of the dictionary in the window. Code reaching them through these pointers, fetched
+// once, spares the compiler a reload of Engine.Window after every byte stored.
+struct Regions {
+  std::uint8_t* prefix;  // entry of code c at prefix + 2 * (c - 257)
+  std::uint8_t* suffix;  // byte of code c at suffix[c - 257]
+  std::uint8_t* stack;
+};
+
+inline Regions WindowRegions() {
+  return {Engine.Window + ShrinkPrefixOffset, Engine.Window + ShrinkSuffixOffset, Engine.Window + ShrinkStackOffset};
 }
 
-inline std::uint16_t RawPrefix(std::uint16_t code) {
+inline std::uint16_t RawPrefix(const std::uint8_t* prefixes, std::uint16_t code) {
   std::uint16_t value;
-  std::memcpy(&value, PrefixSlot(code), sizeof value);
+  std::memcpy(&value, prefixes + 2 * (code - ShrinkFirstCode), sizeof value);
   return value;
 }
 
-inline void SetRawPrefix(std::uint16_t code, std::uint16_t value) {
-  std::memcpy(PrefixSlot(code), &value, sizeof value);
-}
-
-inline std::uint8_t& Suffix(std::uint16_t code) {
-  return Engine.Window[ShrinkSuffixOffset + (code - ShrinkFirstCode)];
+inline void SetRawPrefix(std::uint8_t* prefixes, std::uint16_t code, std::uint16_t value) {
+  std::memcpy(prefixes + 2 * (code - ShrinkFirstCode), &value, sizeof value);
 }
 
 // Appends count bytes to the staging area, flushing it each time it holds 767 bytes.
@@ -80,10 +84,12 @@ bool PutBytes(const std::uint8_t* bytes, std::size_t count) {
 
 }  // namespace
 
-std::int16_t ShrinkPrefix(std::uint16_t code) { return static_cast<std::int16_t>(RawPrefix(code)); }
+std::int16_t ShrinkPrefix(std::uint16_t code) {
+  return static_cast<std::int16_t>(RawPrefix(WindowRegions().prefix, code));
+}
 
 void SetShrinkPrefix(std::uint16_t code, std::int16_t value) {
-  SetRawPrefix(code, static_cast<std::uint16_t>(value));
+  SetRawPrefix(WindowRegions().prefix, code, static_cast<std::uint16_t>(value));
 }
 
 std::int16_t ShrinkFreeHead() { return FreeHead; }
@@ -107,8 +113,9 @@ bool AddShrinkCode(std::int16_t prefix, std::uint8_t suffix) {
   const std::int32_t next = -static_cast<std::int32_t>(ShrinkPrefix(code));
   if (next <= code || next > ShrinkListEnd) return false;
   FreeHead = static_cast<std::int16_t>(next);
-  SetShrinkPrefix(code, prefix);
-  Suffix(code) = suffix;
+  const Regions regions = WindowRegions();
+  SetRawPrefix(regions.prefix, code, static_cast<std::uint16_t>(prefix));
+  regions.suffix[code - ShrinkFirstCode] = suffix;
   return true;
 }
 
@@ -130,34 +137,35 @@ bool UnshrinkFlush() { return FlushWindow(static_cast<std::uint16_t>(StagingCoun
 // exactly the leaf codes of the whole dictionary, which is what a partial clear of the format
 // means, and rebuilds the free list from all free codes in increasing order.
 void PartialClear() {
-  // Mark every code in use as a leaf.
+  std::uint8_t* const prefixes = WindowRegions().prefix;
+  // Mark every code in use that a code in use names as its prefix. A free code named as a prefix
+  // (an inconsistent dictionary) stays free; a string that reaches it is refused when decoded.
   for (std::uint16_t code = ShrinkFirstCode; code <= ShrinkLastCode; ++code) {
-    const std::uint16_t entry = RawPrefix(code);
-    if ((entry & FreeBits) == 0) SetRawPrefix(code, static_cast<std::uint16_t>(entry | LeafMark));
+    const std::uint16_t entry = RawPrefix(prefixes, code);
+    if ((entry & FreeTest) != 0) continue;  // free
+    const auto parent = static_cast<std::uint16_t>(entry & CodeBits);
+    if (parent < ShrinkFirstCode) continue;  // a byte (or the control code), not a dictionary code
+    const std::uint16_t parentEntry = RawPrefix(prefixes, parent);
+    if ((parentEntry & FreeTest) == 0) SetRawPrefix(prefixes, parent, static_cast<std::uint16_t>(parentEntry | ParentMark));
   }
-  // Keep every code that a code in use names as its prefix. A free code named as a prefix (an
-  // inconsistent dictionary) stays free; a string that reaches it is refused when it is decoded.
-  for (std::uint16_t code = ShrinkFirstCode; code <= ShrinkLastCode; ++code) {
-    const std::uint16_t entry = RawPrefix(code);
-    if ((entry & InUseTest) != 0) continue;  // free
-    const auto parent = static_cast<std::uint16_t>(entry & ~LeafMark);
-    if (parent < ShrinkFirstCode || parent > ShrinkLastCode) continue;
-    const std::uint16_t parentEntry = RawPrefix(parent);
-    if ((parentEntry & InUseTest) == 0) SetRawPrefix(parent, static_cast<std::uint16_t>(parentEntry & ~LeafMark));
-  }
-  // Link the leaves and the codes that were free already into one list, lowest first.
+  // Free the unmarked codes in use (the leaves) and link them with the codes that were free
+  // already into one list, lowest first; the marked codes get their plain prefix back.
   std::int16_t head = ShrinkListEnd;
   std::uint16_t previous = 0;
   for (std::uint16_t code = ShrinkFirstCode; code <= ShrinkLastCode; ++code) {
-    if ((RawPrefix(code) & FreeBits) == 0) continue;  // in use, its plain prefix restored
+    const std::uint16_t entry = RawPrefix(prefixes, code);
+    if ((entry & FreeTest) == 0 && (entry & ParentMark) != 0) {
+      SetRawPrefix(prefixes, code, static_cast<std::uint16_t>(entry & CodeBits));
+      continue;
+    }
     if (previous == 0) {
       head = static_cast<std::int16_t>(code);
     } else {
-      SetShrinkPrefix(previous, static_cast<std::int16_t>(-code));
+      SetRawPrefix(prefixes, previous, static_cast<std::uint16_t>(-static_cast<std::int32_t>(code)));
     }
     previous = code;
   }
-  if (previous != 0) SetShrinkPrefix(previous, static_cast<std::int16_t>(-ShrinkListEnd));
+  if (previous != 0) SetRawPrefix(prefixes, previous, static_cast<std::uint16_t>(-static_cast<std::int32_t>(ShrinkListEnd)));
   FreeHead = head;
 }
 
@@ -176,7 +184,9 @@ std::int32_t UnshrinkEntry() {
     return code;
   };
 
-  std::uint8_t* const stack = Engine.Window + ShrinkStackOffset;
+  const Regions regions = WindowRegions();
+  std::uint8_t* const stack = regions.stack;
+  std::uint8_t* const staging = Engine.Window;
 
   // The first code is a literal.
   std::uint16_t oldCode = readCode();
@@ -211,7 +221,7 @@ std::int32_t UnshrinkEntry() {
     } else {
       int top = ShrinkStackSize;  // the stack holds stack[top .. 8192]
       std::uint16_t walk = code;
-      if (ShrinkPrefix(code) < 0) {
+      if (static_cast<std::int16_t>(RawPrefix(regions.prefix, code)) < 0) {
         // A free code: only the one about to be added can be named (its string is the old
         // code's string followed by that string's first byte).
         if (code != static_cast<std::uint16_t>(FreeHead)) return StatusBadData;
@@ -220,15 +230,25 @@ std::int32_t UnshrinkEntry() {
       }
       while (walk > ShrinkControlCode) {
         if (walk > ShrinkLastCode) return StatusBadData;
-        const std::int16_t prefix = ShrinkPrefix(walk);
+        const auto prefix = static_cast<std::int16_t>(RawPrefix(regions.prefix, walk));
         if (prefix < 0) return StatusBadData;  // a free code inside a string
         if (top == 0) return StatusBadData;    // longer than the stack: the prefix chain loops
-        stack[--top] = Suffix(walk);
+        stack[--top] = regions.suffix[walk - ShrinkFirstCode];
         walk = static_cast<std::uint16_t>(prefix);
       }
       finalByte = static_cast<std::uint8_t>(walk);
-      if (!UnshrinkPutByte(finalByte)) return StatusWriteFailed;
-      if (!PutBytes(stack + top, static_cast<std::size_t>(ShrinkStackSize - top))) return StatusWriteFailed;
+      const auto stacked = static_cast<std::size_t>(ShrinkStackSize - top);
+      const int staged = StagingCount;
+      if (staged + 1 + static_cast<int>(stacked) < ShrinkStagingSize) {
+        // The usual case: the string fits in the staging area without filling it.
+        std::uint8_t* const out = staging + staged;
+        out[0] = finalByte;
+        std::memcpy(out + 1, stack + top, stacked);
+        StagingCount = static_cast<std::int16_t>(staged + 1 + static_cast<int>(stacked));
+      } else {
+        if (!UnshrinkPutByte(finalByte)) return StatusWriteFailed;
+        if (!PutBytes(stack + top, stacked)) return StatusWriteFailed;
+      }
     }
 
     if (!AddShrinkCode(static_cast<std::int16_t>(oldCode), finalByte)) return StatusBadData;

@@ -10,6 +10,7 @@ namespace {
 constexpr int FirstCode = 257;
 constexpr int LastCode = 8192;     // can be defined, never sent (13 bits reach 8191)
 constexpr int LastNameable = 8191;
+constexpr int NearlyFullMargin = 64;
 
 // The encoder's model of the decoder's dictionary.
 class Dictionary {
@@ -36,6 +37,15 @@ class Dictionary {
     if (prefix >= FirstCode) ++children_[static_cast<std::size_t>(prefix)];
     if (code <= LastNameable) lookup_[static_cast<std::size_t>(prefix) * 256 + byte] = code;
     return code;
+  }
+
+  // Whether a partial clear frees the same codes for a reader whose dictionary ends at 8191: it
+  // does unless code 8192 is in use and is the only code with its prefix, which such a reader
+  // then frees as a leaf while this dictionary keeps it.
+  bool ClearIgnoresLastCode() const {
+    if (!inUse_[LastCode]) return true;
+    const int p = prefix_[LastCode];
+    return p < FirstCode || children_[static_cast<std::size_t>(p)] > 1;
   }
 
   bool IsLeaf(int code) const {
@@ -120,10 +130,14 @@ Bytes ShrinkCompress(const Bytes& data, const ShrinkOptions& options, ShrinkStat
     send(current);
     // Between this code and the definition of current + byte the decoder has not defined anything
     // for it yet: the place for control codes. The code just sent must survive a clear.
-    const bool wanted = (options.clearWhenFull && dict.Full()) ||
+    // "Full" starts a little before code 8192, so that a clear normally comes before that code,
+    // which only some readers define, is defined at all.
+    const bool nearlyFull = dict.Full() || (options.portable && dict.NextCode() > LastCode - NearlyFullMargin);
+    const bool wanted = (options.clearWhenFull && nearlyFull) ||
                         (options.clearEvery != 0 && st.codes % options.clearEvery == 0) ||
                         (options.clearAfterFirstCode && st.codes == 1);
-    if (wanted && !dict.IsLeaf(current)) {
+    if (wanted && !dict.IsLeaf(current) && (!options.portable || dict.ClearIgnoresLastCode())) {
+      if (!dict.ClearIgnoresLastCode()) ++st.clearsKeepingLastCodesPrefix;
       out.PartialClear();
       bool beyondHead = false;
       st.codesFreed += dict.PartialClear(beyondHead);

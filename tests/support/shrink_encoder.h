@@ -9,6 +9,11 @@
 // the whole dictionary (every code in use that no other code in use has as its prefix). The
 // encoder clears only where the code just sent survives the clear, so that every code it defines
 // has a prefix in use.
+//
+// Code 8192 can be defined in this engine's dictionary but never sent. Readers whose dictionary
+// ends at 8191 never define it, and they free a code at a partial clear whose only child it is; so
+// that its streams read the same either way, the encoder clears before defining 8192 where it
+// can, and never clears while 8192 is the only child of its prefix.
 #pragma once
 
 #include <cstdint>
@@ -20,13 +25,16 @@
 namespace zqtest {
 
 struct ShrinkOptions {
-  // A partial clear whenever the dictionary is full (all codes up to 8192 defined).
+  // A partial clear whenever the dictionary is full: fewer than 64 codes below 8192 free.
   bool clearWhenFull = true;
   // Also a partial clear after every n-th code sent (0: never), so that clears come while codes
   // freed by an earlier clear are still free.
   std::size_t clearEvery = 0;
   // A partial clear right after the first code, before any code has been defined.
   bool clearAfterFirstCode = false;
+  // Streams that read the same whether or not the reader defines code 8192 (see above). When
+  // false, "full" means every code up to 8192 defined, and clears come whatever 8192's prefix.
+  bool portable = true;
 };
 
 struct ShrinkStats {
@@ -38,6 +46,8 @@ struct ShrinkStats {
   // Clears after which a scan limited to the codes below the free-list head would have freed a
   // different set of codes than the leaves of the whole dictionary.
   std::size_t clearsBeyondHead = 0;
+  // Clears that kept a code only because code 8192 has it as prefix (never when portable).
+  std::size_t clearsKeepingLastCodesPrefix = 0;
   std::size_t kwkwk = 0;             // codes sent before the decoder knows them
   bool dictionaryFilled = false;     // code 8192 was defined
   std::size_t definitionsSkipped = 0;  // strings not defined because the dictionary was full

@@ -24,8 +24,15 @@ std::vector<RoundTripCase> RoundTripCases() {
        [](const ShrinkStats& s) {
          EXPECT_EQ(s.largestCodeSize, 13);
          EXPECT_EQ(s.codeSizeSteps, 4u);
+         EXPECT_GT(s.clears, 1u);
+         EXPECT_EQ(s.clearsKeepingLastCodesPrefix, 0u);
+       }},
+      // Clears only once code 8192 is defined; some keep a code that only 8192 has as prefix.
+      {"TextWithClearsAt8192", [] { return SampleData(1500000, 1); }, {.portable = false},
+       [](const ShrinkStats& s) {
          EXPECT_TRUE(s.dictionaryFilled);
          EXPECT_GT(s.clears, 1u);
+         EXPECT_GT(s.clearsKeepingLastCodesPrefix, 0u);
        }},
       {"TextWithoutClears", [] { return SampleData(200000, 2); }, {.clearWhenFull = false},
        [](const ShrinkStats& s) {
