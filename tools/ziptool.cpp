@@ -1,5 +1,6 @@
 #include "tools/ziptool.h"
 
+#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <ostream>
@@ -627,7 +628,13 @@ std::string DisplayName(std::string_view name) {
 
 std::string AbsoluteProgramPath(const std::string& path, const std::string& currentFolder) {
   if (path.empty() || path == ".") return currentFolder;
-  if (path.size() >= 2 && path[1] == ':') return path;          // drive
+  if (path.size() >= 2 && path[1] == ':') {
+    // "C:name" is relative to the drive's current folder, which is known for the current drive only.
+    const bool driveRelative = path.size() == 2 || path[2] != '\\';
+    const bool currentDrive = std::toupper(static_cast<unsigned char>(path[0])) ==
+                              std::toupper(static_cast<unsigned char>(currentFolder[0]));
+    return driveRelative && currentDrive ? AbsoluteProgramPath(path.substr(2), currentFolder) : path;
+  }
   if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') return path;  // network path
   if (path[0] == '\\') return currentFolder.substr(0, 2) + path;  // root of the current drive
   std::string relative = path;

@@ -139,6 +139,9 @@ TEST(ZiptoolText, AbsoluteProgramPaths) {
       {".\\.\\sub\\a.zip", cwd + "sub\\a.zip"},
       {"..\\a.zip", cwd + "..\\a.zip"},
       {"C:\\x\\a.zip", "C:\\x\\a.zip"},
+      {"z:a.zip", cwd + "a.zip"},  // relative to the current folder of the current drive
+      {"Z:", cwd},
+      {"C:a.zip", "C:a.zip"},  // another drive's current folder is its own business
       {"\\\\server\\share\\a.zip", "\\\\server\\share\\a.zip"},
       {"\\rooted\\a.zip", "Z:\\rooted\\a.zip"},
   };
