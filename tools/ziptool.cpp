@@ -52,7 +52,6 @@ struct Entry {
   std::uint32_t crc = 0;
   std::uint32_t dosDateTime = 0;
   std::uint16_t method = 0;
-  std::uint16_t flags = 0;
 
   bool IsFolder() const { return !name.empty() && name.back() == '\\'; }
 };
@@ -94,7 +93,6 @@ bool ReadEntries(const std::string& archive, std::vector<Entry>& entries, std::s
     e.crc = listing.Crc;
     e.dosDateTime = listing.DosDateTime;
     e.method = listing.Method;
-    e.flags = listing.Flags;
     entries.push_back(std::move(e));
     result = NextZipEntry(listing);
   }
@@ -283,11 +281,11 @@ int TestCommand(Context& c, const std::vector<Entry>& entries) {
       return ExitFatal;
     }
     progress.FinishEntry();
-    ++tested;
     if (status == StatusAborted) {
       interrupted = true;
       break;
     }
+    ++tested;
     const std::string outcome = status == StatusOk ? "OK" : StatusReason(status, e.method);
     if (!c.line.quiet) progress.Print(c.out, ResultLine(outcome, e.name));
     if (status != StatusOk) {
@@ -391,7 +389,9 @@ int ExtractCommand(Context& c, const std::vector<Entry>& entries) {
   if (!c.line.quiet) {
     c.out << c.line.archive << ": " << Plural(count(Outcome::Extracted), "file", "files") << " and "
           << Plural(count(Outcome::Folder), "folder", "folders") << " extracted to " << folderShown;
-    if (count(Outcome::Kept) != 0) c.out << "; " << Plural(count(Outcome::Kept), "existing file", "existing files") << " kept";
+    if (count(Outcome::Kept) != 0) {
+      c.out << "; " << Plural(count(Outcome::Kept), "existing file", "existing files") << " kept";
+    }
     if (count(Outcome::Refused) != 0) c.out << "; " << count(Outcome::Refused) << " refused";
     if (count(Outcome::Failed) != 0) c.out << "; " << count(Outcome::Failed) << " failed";
     c.out << '\n';
