@@ -341,7 +341,9 @@ EntryResult ExtractOne(const Context& c, const std::string& folder, const Entry&
                                               static_cast<std::int32_t>(e.headerOffset), progress.Window(), NotifyId);
   progress.FinishEntry();
   if (status == StatusOk) return {Outcome::Extracted, "", ""};
-  if (status == StatusAborted) return {Outcome::Interrupted, "interrupted", "interrupted, the partial file was removed"};
+  if (status == StatusAborted) {
+    return {Outcome::Interrupted, "interrupted", "interrupted, the partial file was removed"};
+  }
   const std::string reason = StatusReason(status, e.method);
   return {Outcome::Failed, reason, reason + ", not extracted"};
 }

@@ -40,7 +40,8 @@ TEST(ZiptoolCommandLine, ParsesTheCommandsAndOptions) {
       {"extract default folder", {"extract", "a.zip"}, Command::Extract, "a.zip", "", false, false},
       {"extract into a folder", {"extract", "a.zip", "-d", "out dir"}, Command::Extract, "a.zip", "out dir", false,
        false},
-      {"extract overwrite", {"extract", "--overwrite", "-d", "o", "a.zip"}, Command::Extract, "a.zip", "o", false, true},
+      {"extract overwrite", {"extract", "--overwrite", "-d", "o", "a.zip"}, Command::Extract, "a.zip", "o", false,
+       true},
       {"archive after --", {"test", "--", "-odd.zip"}, Command::Test, "-odd.zip", "", false, false},
       {"help wins", {"list", "--help"}, Command::Help, "", "", false, false},
       {"version", {"--version"}, Command::Version, "", "", false, false},
@@ -298,7 +299,8 @@ TEST_F(ZiptoolTest, ExtractWritesFilesAndFoldersAndRemovesBrokenOutput) {
   const Outcome clean = Ziptool({"extract", Archive({StoredEntry("x.txt", ToBytes("x"))}, "clean.zip"), "-d",
                              PathOf("new\\nested")});
   EXPECT_EQ(clean.code, ExitOk) << clean.err;
-  EXPECT_EQ(ReadFileBytes(PathOf("new\\nested\\x.txt")), ToBytes("x")) << "the target folder is created with its parents";
+  EXPECT_EQ(ReadFileBytes(PathOf("new\\nested\\x.txt")), ToBytes("x"))
+      << "the target folder is created with its parents";
 }
 
 TEST_F(ZiptoolTest, ExtractRefusesNamesThatLeaveTheFolder) {
@@ -336,8 +338,8 @@ TEST_F(ZiptoolTest, ExistingFilesAreKeptUnlessOverwriteIsGiven) {
   EXPECT_EQ(ReadFileBytes(PathOf("out\\f.txt")), ToBytes("from the archive"));
 
   // Two entries of one name: the second one finds the first one's file.
-  const Outcome twice = Ziptool({"extract", Archive({StoredEntry("s", ToBytes("1")), StoredEntry("s", ToBytes("2"))}, "dup.zip"),
-                             "-d", PathOf("dup")});
+  const std::string duplicates = Archive({StoredEntry("s", ToBytes("1")), StoredEntry("s", ToBytes("2"))}, "dup.zip");
+  const Outcome twice = Ziptool({"extract", duplicates, "-d", PathOf("dup")});
   EXPECT_EQ(twice.code, ExitEntryFailed);
   EXPECT_EQ(ReadFileBytes(PathOf("dup\\s")), ToBytes("1"));
 }
@@ -402,7 +404,8 @@ class InterruptOnProgress : public std::stringbuf {
 };
 
 TEST_F(ZiptoolTest, ProgressLineForLongWork) {
-  const std::string archive = Archive({StoredEntry("a.bin", SampleData(300000, 1)), StoredEntry("b.bin", SampleData(300000, 2))});
+  const std::string archive =
+      Archive({StoredEntry("a.bin", SampleData(300000, 1)), StoredEntry("b.bin", SampleData(300000, 2))});
   ziptool::RunOptions options;
   options.progress = true;
   options.progressThreshold = 500000;
