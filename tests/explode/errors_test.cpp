@@ -64,13 +64,23 @@ Bytes PackedLists(const ImplodeTrees& trees) {
   return out;
 }
 
+// Every variant with every case of its trees (the literal tree only where there is one).
+std::vector<std::tuple<ImplodeVariant, std::size_t>> TreeRows() {
+  std::vector<std::tuple<ImplodeVariant, std::size_t>> rows;
+  for (const ImplodeVariant& variant : AllImplodeVariants()) {
+    for (std::size_t i = 0; i < TreeCases().size(); ++i) {
+      if (TreeCases()[i].tree != Tree::Literal || variant.literalTree) rows.emplace_back(variant, i);
+    }
+  }
+  return rows;
+}
+
 class ExplodeRefusesTree : public ExplodeTest,
                            public ::testing::WithParamInterface<std::tuple<ImplodeVariant, std::size_t>> {};
 
 TEST_P(ExplodeRefusesTree, WithBadDataBeforeAnyOutput) {
   const auto [variant, caseIndex] = GetParam();
   const TreeCase& c = TreeCases()[caseIndex];
-  if (c.tree == Tree::Literal && !variant.literalTree) GTEST_SKIP() << "no literal tree in this variant";
   const Bytes content = SampleData(5000, 11);
   const auto tokens = ImplodeParse(content, variant);
   const ImplodeTrees fitted = ImplodeTreesFor(tokens, variant);
@@ -88,7 +98,7 @@ TEST_P(ExplodeRefusesTree, WithBadDataBeforeAnyOutput) {
 
 INSTANTIATE_TEST_SUITE_P(
     AllVariants, ExplodeRefusesTree,
-    ::testing::Combine(::testing::ValuesIn(AllImplodeVariants()), ::testing::Range<std::size_t>(0, 9)),
+    ::testing::ValuesIn(TreeRows()),
     [](const auto& row) {
       return std::string(ImplodeVariantName(std::get<0>(row.param))) + "_" + TreeCases()[std::get<1>(row.param)].name;
     });
