@@ -35,9 +35,6 @@ fail() {
   failures=$((failures + 1))
 }
 
-# The raw bytes of a name as EXPECTED.tsv writes it (Python's unicode_escape of latin-1).
-decode_name() { printf '%b' "$1"; }
-
 # Whether an entry name would leave the folder it is extracted into ("/" and "\" both separate).
 unsafe_name() {
   local n=${1//\\//}
@@ -46,11 +43,13 @@ unsafe_name() {
   return 1
 }
 
-# The outcome column of the i-th result line (0-based) of a test or extract run.
-# (Two spaces, the outcome, at least two spaces, the name.)
-outcome_of() { sed -n "$(($2 + 1))p" "$1" | sed 's/^  //; s/  .*//'; }
-
-sha_of() { sha256sum "$1" | cut -d' ' -f1; }
+# The outcome column of a result line of test or extract: two spaces, the outcome, at least two
+# spaces, the name.
+# Sets the variable named $1 to it.
+outcome() {
+  local line=${2#  }
+  printf -v "$1" '%s' "${line%%  *}"
+}
 
 archives=$(tail -n +2 "$expected_tsv" | cut -f1 | uniq)
 for archive in $archives; do
@@ -63,9 +62,16 @@ for archive in $archives; do
   test_rc=$?
   "$ziptool" extract "$path" -d "$out" >"$work/extract.out" 2>"$work/extract.err"
   extract_rc=$?
-  grep '^  ' "$work/test.out" >"$work/test.lines"
-  grep '^  ' "$work/extract.out" >"$work/extract.lines"
-  lines=$(wc -l <"$work/test.lines")
+  mapfile -t test_lines < <(grep '^  ' "$work/test.out")
+  mapfile -t extract_lines < <(grep '^  ' "$work/extract.out")
+  # The content hash of every file extracted, by its path below the target folder.
+  declare -A extracted_sha=()
+  if [ -d "$out" ]; then
+    while IFS= read -r -d '' f; do
+      read -r got _ < <(sha256sum "$f")
+      extracted_sha[${f#"$out"/}]=$got
+    done < <(find "$out" -type f -print0)
+  fi
 
   index=-; shown=-; status=-
   for rc in "$test_rc" "$extract_rc"; do
@@ -73,27 +79,28 @@ for archive in $archives; do
   done
   [ "$test_rc" = 2 ] && [ "$extract_rc" != 2 ] && fail "test refused the archive, extract did not"
 
-  # Expected rows of this archive: index name method status sha256, one per line.
-  awk -F'\t' -v a="$archive" 'NR > 1 && $1 == a { print $2 "\t" $3 "\t" $4 "\t" $9 "\t" $10 }' "$expected_tsv" \
-    >"$work/rows"
+  # Path below the target folder and content hash of every entry of this archive.
+  declare -A expected_sha=()
   all_ok=1
-  while IFS=$'\t' read -r index name method status sha; do
+  while IFS=$'\t' read -r _ index name method _ _ _ _ status sha; do
     checked=$((checked + 1))
     shown=$name
-    raw=$(decode_name "$name")
-    file=$out/${raw//\\//}
+    printf -v raw '%b' "$name"  # EXPECTED.tsv writes names as Python's unicode_escape of latin-1
+    rel=${raw//\\//}
+    expected_sha[$rel]="${expected_sha[$rel]:-} $sha"
+    file=$out/$rel
     may_refuse=0
     case $status in ok+*) may_refuse=1 ;; esac
     if [ "$status" = ok ] && [[ $DECODED_METHODS != *" $method "* ]]; then may_refuse=1; fi
 
-    if [ "$test_rc" = 2 ] || [ "$index" -ge "$lines" ]; then
+    if [ "$test_rc" = 2 ] || [ "$index" -ge "${#test_lines[@]}" ]; then
       # The archive, or this entry, was not listed at all.
       all_ok=0
       [ "$may_refuse" = 1 ] || fail "not listed (test exit code $test_rc)"
       continue
     fi
-    tested=$(outcome_of "$work/test.lines" "$index")
-    extracted=$(outcome_of "$work/extract.lines" "$index")
+    outcome tested "${test_lines[$index]}"
+    outcome extracted "${extract_lines[$index]:-}"
     [ "$tested" = OK ] || all_ok=0
 
     case $status in
@@ -106,8 +113,11 @@ for archive in $archives; do
         if unsafe_name "$raw"; then
           [ "$extracted" = refused ] || fail "extract says '$extracted' for an unsafe name"
         elif [ -f "$file" ]; then
-          [ "$(sha_of "$file")" = "$sha" ] || fail "extracted content differs"
-          case $extracted in extracted | "exists, kept") ;; *) fail "extract says '$extracted' but left a file" ;; esac
+          [ "${extracted_sha[$rel]}" = "$sha" ] || fail "extracted content differs"
+          case $extracted in
+            extracted | "exists, kept") ;;
+            *) fail "extract says '$extracted' but left a file" ;;
+          esac
         elif [ "$may_refuse" = 0 ]; then
           fail "not extracted: '$extracted'"
         fi
@@ -130,7 +140,7 @@ for archive in $archives; do
         fail "unknown status in EXPECTED.tsv"
         ;;
     esac
-  done <"$work/rows"
+  done < <(awk -F'\t' -v a="$archive" 'NR > 1 && $1 == a' "$expected_tsv")
 
   index=-; shown=-; status=-
   if [ "$test_rc" != 2 ]; then
@@ -142,18 +152,11 @@ for archive in $archives; do
   # beside the target folder.
   [ "$(ls -A "$work/run/a")" = b ] && [ "$(ls -A "$work/run/a/b")" = "$( [ -d "$out" ] && echo out)" ] ||
     fail "something was written outside the target folder: $(find "$work/run" -mindepth 1 | head -5)"
-  if [ -d "$out" ]; then
-    # The path below the target folder and the content of every entry.
-    while IFS=$'\t' read -r index name method status sha; do
-      raw=$(decode_name "$name")
-      printf '%s\t%s\n' "${raw//\\//}" "$sha"
-    done <"$work/rows" >"$work/contents"
-    while IFS= read -r -d '' f; do
-      got=$(sha_of "$f")
-      rel=${f#"$out"/}
-      grep -qxF -e "$rel"$'\t'"$got" "$work/contents" || { shown=$rel; fail "a file that matches no entry's content"; }
-    done < <(find "$out" -type f -print0)
-  fi
+  for rel in "${!extracted_sha[@]}"; do
+    [[ " ${expected_sha[$rel]:-} " == *" ${extracted_sha[$rel]} "* ]] ||
+      { shown=$rel; fail "a file that matches no entry's content"; }
+  done
+  unset extracted_sha expected_sha
 done
 
 echo "ziptool conformance: $checked entries of $(echo "$archives" | wc -w) archives, $failures failures" \
