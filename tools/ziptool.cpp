@@ -297,7 +297,9 @@ int TestCommand(Context& c, const std::vector<Entry>& entries) {
   progress.Clear();
   if (interrupted) c.err << c.Message("interrupted") << '\n';
   if (!c.line.quiet) {
-    c.out << c.line.archive << ": " << Plural(tested, "entry", "entries") << " tested, "
+    c.out << c.line.archive << ": ";
+    if (interrupted) c.out << "interrupted after ";
+    c.out << Plural(tested, "entry", "entries") << " tested, "
           << (failed == 0 ? std::string("all OK") : std::to_string(failed) + " failed") << '\n';
   }
   return failed == 0 && !interrupted ? ExitOk : ExitEntryFailed;
@@ -389,7 +391,9 @@ int ExtractCommand(Context& c, const std::vector<Entry>& entries) {
   const auto count = [&](Outcome o) { return counts[static_cast<int>(o)]; };
   if (count(Outcome::Interrupted) != 0) c.err << c.Message("interrupted") << '\n';
   if (!c.line.quiet) {
-    c.out << c.line.archive << ": " << Plural(count(Outcome::Extracted), "file", "files") << " and "
+    c.out << c.line.archive << ": ";
+    if (count(Outcome::Interrupted) != 0) c.out << "interrupted after ";
+    c.out << Plural(count(Outcome::Extracted), "file", "files") << " and "
           << Plural(count(Outcome::Folder), "folder", "folders") << " extracted to " << folderShown;
     if (count(Outcome::Kept) != 0) {
       c.out << "; " << Plural(count(Outcome::Kept), "existing file", "existing files") << " kept";

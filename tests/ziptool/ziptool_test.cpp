@@ -440,6 +440,7 @@ TEST_F(ZiptoolTest, InterruptStopsTheEntryAndRemovesItsFile) {
     EXPECT_EQ(code, ExitEntryFailed) << args[0];
     EXPECT_TRUE(Contains(buffer.str(), "ziptool: " + archive + ": interrupted\n")) << args[0] << buffer.str();
     EXPECT_FALSE(Contains(out.str(), "next.txt")) << args[0] << ": nothing after the interrupted entry";
+    EXPECT_TRUE(Contains(out.str(), ": interrupted after 0 ")) << args[0] << ": " << out.str();
     EXPECT_EQ(Listing(), (std::vector<std::string>{"a.zip"})) << args[0] << ": the partial file is removed";
   }
 }
