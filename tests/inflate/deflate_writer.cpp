@@ -1,0 +1,205 @@
+#include "tests/inflate/deflate_writer.h"
+
+#include <stdexcept>
+
+namespace zqtest {
+
+namespace {
+
+// RFC 1951 3.2.5, written out here independently of the decoder's tables.
+constexpr std::uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                           31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr int kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::uint32_t kDistanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+                                             193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr int kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr std::uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+}  // namespace
+
+std::vector<DeflateToken> LiteralTokens(const Bytes& bytes) {
+  std::vector<DeflateToken> tokens;
+  for (std::uint8_t b : bytes) tokens.push_back(Lit(b));
+  return tokens;
+}
+
+std::vector<std::uint32_t> CanonicalCodes(const CodeLengths& lengths) {
+  std::uint32_t count[16] = {};
+  for (std::uint8_t len : lengths) {
+    if (len > 15) throw std::invalid_argument("code length above 15");
+    ++count[len];
+  }
+  count[0] = 0;
+  std::uint32_t next[16] = {};
+  std::uint32_t code = 0;
+  for (int bits = 1; bits <= 15; ++bits) {
+    code = (code + count[bits - 1]) << 1;
+    next[bits] = code;
+  }
+  std::vector<std::uint32_t> codes(lengths.size(), 0);
+  for (std::size_t s = 0; s < lengths.size(); ++s) {
+    if (lengths[s] != 0) codes[s] = next[lengths[s]]++;
+  }
+  return codes;
+}
+
+CodeLengths FixedLiteralLengths() {
+  CodeLengths l(288);
+  for (int s = 0; s < 288; ++s) l[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+  return l;
+}
+
+CodeLengths FixedDistanceLengths() { return CodeLengths(30, 5); }
+
+SymbolWithExtra LengthSymbol(std::uint32_t length) {
+  if (length < 3 || length > 258) throw std::invalid_argument("match length out of range");
+  if (length == 258) return {285, 0, 0};
+  int i = 27;
+  while (kLengthBase[i] > length) --i;
+  return {257u + static_cast<std::uint32_t>(i), length - kLengthBase[i], kLengthExtra[i]};
+}
+
+SymbolWithExtra DistanceSymbol(std::uint32_t distance) {
+  if (distance < 1 || distance > 32768) throw std::invalid_argument("distance out of range");
+  int i = 29;
+  while (kDistanceBase[i] > distance) --i;
+  return {static_cast<std::uint32_t>(i), distance - kDistanceBase[i], kDistanceExtra[i]};
+}
+
+void DeflateWriter::Bits(std::uint32_t value, int count) {
+  for (int i = 0; i < count; ++i) {
+    pending_ |= ((value >> i) & 1u) << pendingBits_;
+    if (++pendingBits_ == 8) {
+      out_.push_back(static_cast<std::uint8_t>(pending_));
+      pending_ = 0;
+      pendingBits_ = 0;
+    }
+  }
+}
+
+void DeflateWriter::Code(std::uint32_t code, int length) {
+  for (int i = length - 1; i >= 0; --i) Bits((code >> i) & 1u, 1);
+}
+
+void DeflateWriter::AlignToByte() {
+  if (pendingBits_ != 0) Bits(0, 8 - pendingBits_);
+}
+
+void DeflateWriter::Byte(std::uint8_t value) { Bits(value, 8); }
+
+void DeflateWriter::BlockHeader(bool last, std::uint32_t type) {
+  Bits(last ? 1 : 0, 1);
+  Bits(type, 2);
+}
+
+void DeflateWriter::StoredBlock(bool last, const Bytes& data) {
+  const auto length = static_cast<std::uint16_t>(data.size());
+  StoredBlockRaw(last, length, static_cast<std::uint16_t>(~length), data);
+}
+
+void DeflateWriter::StoredBlockRaw(bool last, std::uint16_t length, std::uint16_t nlength, const Bytes& data) {
+  BlockHeader(last, 0);
+  AlignToByte();
+  Bits(length, 16);
+  Bits(nlength, 16);
+  for (std::uint8_t b : data) Byte(b);
+}
+
+void DeflateWriter::FixedBlock(bool last, const std::vector<DeflateToken>& tokens) {
+  BlockHeader(last, 1);
+  Tokens(tokens, FixedLiteralLengths(), FixedDistanceLengths());
+}
+
+void DeflateWriter::DynamicBlock(bool last, const CodeLengths& literalLengths, const CodeLengths& distanceLengths,
+                                 const std::vector<DeflateToken>& tokens) {
+  BlockHeader(last, 2);
+  CodeLengths codeLengthLengths(19, 0);
+  for (int s = 0; s < 16; ++s) codeLengthLengths[s] = 4;
+  std::vector<CodeLengthSymbol> symbols;
+  for (std::uint8_t len : literalLengths) symbols.push_back({len});
+  for (std::uint8_t len : distanceLengths) symbols.push_back({len});
+  DynamicHeader(static_cast<int>(literalLengths.size()), static_cast<int>(distanceLengths.size()), 19,
+                codeLengthLengths, symbols);
+  Tokens(tokens, literalLengths, distanceLengths);
+}
+
+void DeflateWriter::DynamicHeader(int hlit, int hdist, int hclen, const CodeLengths& codeLengthLengths,
+                                  const std::vector<CodeLengthSymbol>& symbols) {
+  Bits(static_cast<std::uint32_t>(hlit - 257), 5);
+  Bits(static_cast<std::uint32_t>(hdist - 1), 5);
+  Bits(static_cast<std::uint32_t>(hclen - 4), 4);
+  for (int j = 0; j < hclen; ++j) Bits(codeLengthLengths[kCodeLengthOrder[j]], 3);
+  const std::vector<std::uint32_t> codes = CanonicalCodes(codeLengthLengths);
+  for (const CodeLengthSymbol& s : symbols) {
+    if (codeLengthLengths[s.symbol] == 0) throw std::invalid_argument("code-length symbol without a code");
+    Code(codes[s.symbol], codeLengthLengths[s.symbol]);
+    if (s.symbol == 16) Bits(s.extra, 2);
+    if (s.symbol == 17) Bits(s.extra, 3);
+    if (s.symbol == 18) Bits(s.extra, 7);
+  }
+}
+
+void DeflateWriter::Symbol(std::uint32_t symbol, const CodeLengths& lengths) {
+  if (symbol >= lengths.size() || lengths[symbol] == 0) throw std::invalid_argument("symbol without a code");
+  Code(CanonicalCodes(lengths)[symbol], lengths[symbol]);
+}
+
+void DeflateWriter::Tokens(const std::vector<DeflateToken>& tokens, const CodeLengths& literalLengths,
+                           const CodeLengths& distanceLengths, bool endOfBlock) {
+  const std::vector<std::uint32_t> literalCodes = CanonicalCodes(literalLengths);
+  const std::vector<std::uint32_t> distanceCodes = CanonicalCodes(distanceLengths);
+  auto put = [&](std::uint32_t symbol, const std::vector<std::uint32_t>& codes, const CodeLengths& lengths) {
+    if (symbol >= lengths.size() || lengths[symbol] == 0) throw std::invalid_argument("symbol without a code");
+    Code(codes[symbol], lengths[symbol]);
+  };
+  for (const DeflateToken& t : tokens) {
+    if (t.length == 0) {
+      put(t.literal, literalCodes, literalLengths);
+      continue;
+    }
+    const SymbolWithExtra l = LengthSymbol(t.length);
+    put(l.symbol, literalCodes, literalLengths);
+    Bits(l.extraValue, l.extraBits);
+    const SymbolWithExtra d = DistanceSymbol(t.distance);
+    put(d.symbol, distanceCodes, distanceLengths);
+    Bits(d.extraValue, d.extraBits);
+  }
+  if (endOfBlock) put(256, literalCodes, literalLengths);
+}
+
+const Bytes& DeflateWriter::Data() {
+  if (pendingBits_ != 0) {
+    out_.push_back(static_cast<std::uint8_t>(pending_));
+    pending_ = 0;
+    pendingBits_ = 0;
+  }
+  return out_;
+}
+
+WindowModel::WindowModel() : window_(32768, 0) {}
+
+void WindowModel::Put(std::uint8_t byte) {
+  window_[pos_] = byte;
+  pos_ = (pos_ + 1) & 32767u;
+  out_.push_back(byte);
+}
+
+void WindowModel::Apply(const std::vector<DeflateToken>& tokens) {
+  for (const DeflateToken& t : tokens) {
+    if (t.length == 0) {
+      Put(t.literal);
+      continue;
+    }
+    std::uint32_t source = (pos_ - t.distance) & 32767u;
+    for (std::uint32_t i = 0; i < t.length; ++i) {
+      Put(window_[source]);
+      source = (source + 1) & 32767u;
+    }
+  }
+}
+
+void WindowModel::Append(const Bytes& bytes) {
+  for (std::uint8_t b : bytes) Put(b);
+}
+
+}  // namespace zqtest

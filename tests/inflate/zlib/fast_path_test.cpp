@@ -1,0 +1,238 @@
+// The symbol loop's fast path against its byte-wise reference. Each coded block of a stream is
+// decoded twice from the same engine state, once by DecodeBlockData and once by
+// DecodeBlockDataByteWise, and everything either leaves behind must be the same: the status, the
+// window, the CRC of what was flushed, and the bit input (BitBuffer, BitCount, InputPos, InputLast,
+// BytesRead, the input buffer, the exhaustion flag). The streams come from zlib and from hand-made
+// codes up to 15 bits long; the input buffer's 2048-byte boundaries fall all over them, so the
+// fast path is entered and left thousands of times, at the ends of blocks and mid-block.
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/inflate/deflate_writer.h"
+#include "tests/inflate/inflate_support.h"
+#include "tests/inflate/zlib/zlib_support.h"
+#include "unzip/inflate.h"
+#include "unzip/output.h"
+
+namespace zqtest {
+namespace {
+
+struct EngineSnapshot {
+  std::uint32_t bitBuffer;
+  std::uint8_t bitCount;
+  std::int16_t inputPos;
+  std::int32_t inputLast;
+  std::int32_t bytesRead;
+  std::uint16_t windowPos;
+  std::uint32_t crc;
+  bool inputExhausted;
+  std::int16_t lastPercent;
+  Bytes input;
+  Bytes window;
+
+  static EngineSnapshot Take() {
+    EngineSnapshot s;
+    s.bitBuffer = Engine.BitBuffer;
+    s.bitCount = Engine.BitCount;
+    s.inputPos = Engine.InputPos;
+    s.inputLast = Engine.InputLast;
+    s.bytesRead = Engine.BytesRead;
+    s.windowPos = Engine.WindowPos;
+    s.crc = Engine.Crc;
+    s.inputExhausted = Engine.InputExhausted;
+    s.lastPercent = Engine.LastPercent;
+    s.input.assign(Engine.InputBuffer, Engine.InputBuffer + InputBufferSize);
+    s.window.assign(Engine.Window, Engine.Window + WindowSize);
+    return s;
+  }
+
+  // Puts the engine back, the archive's position included (the fed file starts with the data).
+  void Restore(std::uint32_t filePosition) const {
+    Engine.BitBuffer = bitBuffer;
+    Engine.BitCount = bitCount;
+    Engine.InputPos = inputPos;
+    Engine.InputLast = inputLast;
+    Engine.BytesRead = bytesRead;
+    Engine.WindowPos = windowPos;
+    Engine.Crc = crc;
+    Engine.InputExhausted = inputExhausted;
+    Engine.LastPercent = lastPercent;
+    std::memcpy(Engine.InputBuffer, input.data(), InputBufferSize);
+    std::memcpy(Engine.Window, window.data(), WindowSize);
+    plat::FileSeek(Engine.ArchiveFile, filePosition);
+  }
+};
+
+void ExpectSameState(const EngineSnapshot& fast, const EngineSnapshot& reference) {
+  EXPECT_EQ(fast.bitBuffer, reference.bitBuffer);
+  EXPECT_EQ(fast.bitCount, reference.bitCount);
+  EXPECT_EQ(fast.inputPos, reference.inputPos);
+  EXPECT_EQ(fast.inputLast, reference.inputLast);
+  EXPECT_EQ(fast.bytesRead, reference.bytesRead);
+  EXPECT_EQ(fast.windowPos, reference.windowPos);
+  EXPECT_EQ(fast.crc, reference.crc);
+  EXPECT_EQ(fast.inputExhausted, reference.inputExhausted);
+  EXPECT_EQ(fast.lastPercent, reference.lastPercent);
+  EXPECT_TRUE(fast.input == reference.input) << "input buffers differ";
+  EXPECT_TRUE(fast.window == reference.window) << "windows differ";
+}
+
+std::uint32_t ReadField(std::uint8_t n) {
+  EnsureBits(n);
+  const std::uint32_t v = Engine.BitBuffer & LowBitMask[n];
+  ConsumeBits(n);
+  return v;
+}
+
+class FastPathTest : public InflateTest {
+ protected:
+  // Decodes `stream` block by block (compressedSize as the entry's size) and compares the two
+  // symbol loops on every coded block. Returns the number of coded blocks compared.
+  int CompareLoops(const Bytes& stream, std::int32_t compressedSize) {
+    SetUpDecoder(stream, compressedSize);
+    int compared = 0;
+    for (int block = 0; block < 100000; ++block) {
+      SCOPED_TRACE("block " + std::to_string(block));
+      const bool last = ReadField(1) != 0;
+      const std::uint32_t type = ReadField(2);
+      if (type == BlockStored) {
+        if (CopyStoredBlock() != StatusOk) break;
+      } else if (type == BlockFixed || type == BlockDynamic) {
+        HuffEntry* literal = nullptr;
+        HuffEntry* distance = nullptr;
+        std::int32_t literalBits = FixedLiteralLookupBits;
+        std::int32_t distanceBits = FixedDistanceLookupBits;
+        if (type == BlockFixed) {
+          std::vector<std::uint16_t> lit(288), dist(30, 5);
+          for (int s = 0; s < 288; ++s) lit[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+          EXPECT_EQ(BuildHuffmanTables(lit.data(), 288, 257, LengthBase, LengthExtraBits, &literal, &literalBits),
+                    HuffComplete);
+          EXPECT_EQ(BuildHuffmanTables(dist.data(), 30, 0, DistanceBase, DistanceExtraBits, &distance, &distanceBits),
+                    HuffIncomplete);
+        } else if (ReadDynamicTables(&literal, &distance, &literalBits, &distanceBits) != StatusOk) {
+          break;
+        }
+        const std::uint32_t filePosition = static_cast<std::uint32_t>(Engine.BytesRead);
+        const EngineSnapshot before = EngineSnapshot::Take();
+        const std::int32_t fastStatus = DecodeBlockData(literal, distance, literalBits, distanceBits);
+        const EngineSnapshot fast = EngineSnapshot::Take();
+        before.Restore(filePosition);
+        const std::int32_t referenceStatus = DecodeBlockDataByteWise(literal, distance, literalBits, distanceBits);
+        const EngineSnapshot reference = EngineSnapshot::Take();
+        ReleaseHuffmanTables(literal);
+        ReleaseHuffmanTables(distance);
+        EXPECT_EQ(fastStatus, referenceStatus);
+        ExpectSameState(fast, reference);
+        ++compared;
+        if (fastStatus != StatusOk || HasFailure()) break;
+      } else {
+        break;
+      }
+      if (last) break;
+    }
+    return compared;
+  }
+};
+
+Bytes Text(std::size_t size) { return SampleData(size, 51); }
+
+// Noise with an uneven byte distribution: Huffman coding pays off, with codes of many lengths
+// (uniform noise would be sent as stored blocks).
+Bytes SkewedNoise(std::size_t size) {
+  const Bytes r = RandomBytes(size + 1, 52);
+  Bytes out(size);
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(r[i] & (r[i + 1] | 0x0F));
+  return out;
+}
+
+TEST_F(FastPathTest, ZlibStreamsLeaveTheSameState) {
+  struct Row {
+    const char* name;
+    Bytes content;
+    ZlibSettings settings;
+  };
+  const Row rows[] = {
+      {"TextLevel1", Text(400000), {1, Z_DEFAULT_STRATEGY}},
+      {"TextLevel6", Text(400000), {6, Z_DEFAULT_STRATEGY}},
+      {"TextLevel9SmallBlocks", Text(400000), {9, Z_DEFAULT_STRATEGY, 1}},
+      {"TextFixed", Text(200000), {6, Z_FIXED}},
+      {"TextHuffmanOnly", Text(200000), {6, Z_HUFFMAN_ONLY}},
+      {"TextRle", Text(200000), {6, Z_RLE}},
+      {"SkewedNoiseHuffmanOnly", SkewedNoise(100000), {6, Z_HUFFMAN_ONLY}},
+      {"SkewedNoiseLevel6", SkewedNoise(100000), {6, Z_DEFAULT_STRATEGY}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Bytes stream = ZlibDeflate(row.content, row.settings);
+    // Whole, and with the input cut short: the exhaustion rule then stops both loops alike.
+    EXPECT_GT(CompareLoops(stream, static_cast<std::int32_t>(stream.size())), 0);
+    EXPECT_GT(CompareLoops(stream, static_cast<std::int32_t>(stream.size() / 3)), 0);
+  }
+}
+
+TEST_F(FastPathTest, LongCodesAndEveryDistanceLeaveTheSameState) {
+  // Literal/length codes of up to 15 bits and distance codes of 1 to 15 bits: most codes go
+  // through subtables, in both lists.
+  CodeLengths lit = CodeLengths{1, 2, 3, 4, 5, 6};
+  lit.insert(lit.end(), 232, 14);
+  lit.insert(lit.end(), 48, 15);
+  std::shuffle(lit.begin(), lit.end(), std::mt19937(61));
+  CodeLengths dist = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  std::mt19937 rng(62);
+  std::vector<DeflateToken> tokens;
+  for (int i = 0; i < 30000; ++i) {
+    if (rng() % 2 == 0) {
+      tokens.push_back(Match(static_cast<std::uint16_t>(3 + rng() % 256), static_cast<std::uint16_t>(1 + rng() % 256)));
+    } else {
+      tokens.push_back(Lit(static_cast<std::uint8_t>(rng())));
+    }
+  }
+  DeflateWriter w;
+  w.DynamicBlock(false, lit, dist, tokens);
+  w.FixedBlock(false, tokens);
+  w.DynamicBlock(true, lit, dist, tokens);
+  const Bytes& stream = w.Data();
+  EXPECT_EQ(CompareLoops(stream, static_cast<std::int32_t>(stream.size())), 3);
+  EXPECT_GT(CompareLoops(stream, static_cast<std::int32_t>(stream.size() / 2)), 0);
+}
+
+// A block whose stream turns invalid mid-way: both loops fail at the same code and leave the
+// same state.
+TEST_F(FastPathTest, InvalidCodeMidBlockLeavesTheSameState) {
+  const CodeLengths lit = [] {
+    CodeLengths l(288, 9);  // 288 codes of 9 bits: 286 and 287 among them
+    for (int s = 0; s < 224; ++s) l[s] = 8;
+    return l;
+  }();
+  const CodeLengths dist = CodeLengths(32, 5);
+  std::vector<DeflateToken> tokens;
+  std::mt19937 rng(71);
+  for (int i = 0; i < 20000; ++i) {
+    tokens.push_back(rng() % 3 == 0 ? Match(static_cast<std::uint16_t>(3 + rng() % 100), static_cast<std::uint16_t>(1 + rng() % 5000))
+                                    : Lit(static_cast<std::uint8_t>(rng())));
+  }
+  for (std::uint32_t bad : {286u, 287u}) {
+    DeflateWriter w;
+    w.BlockHeader(true, 2);
+    CodeLengths all = lit;
+    all.insert(all.end(), dist.begin(), dist.end());
+    std::vector<CodeLengthSymbol> header;
+    for (std::uint8_t len : all) header.push_back({len});
+    CodeLengths cl(19, 0);
+    for (int s = 0; s < 16; ++s) cl[s] = 4;
+    w.DynamicHeader(288, 32, 19, cl, header);
+    w.Tokens(tokens, lit, dist, false);
+    w.Symbol(bad, lit);
+    w.Tokens(tokens, lit, dist);
+    const Bytes& stream = w.Data();
+    EXPECT_EQ(CompareLoops(stream, static_cast<std::int32_t>(stream.size())), 1);
+  }
+}
+
+}  // namespace
+}  // namespace zqtest
