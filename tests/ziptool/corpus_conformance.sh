@@ -10,14 +10,14 @@
 #   refuse:method-N...     refused as unsupported method N; no file
 #   ok+zip64*, ok+unadjusted-offsets
 #                          a clean refusal (of the entry or of the whole archive) or the content
-# Entries of a method that is not in DECODED_METHODS yet may also be refused as unsupported,
-# until their decoder lands; when it does, the method is added here and its entries must extract.
+# Entries of a method that is not in DECODED_METHODS may also be refused as unsupported (every
+# method the engine decodes is in it now, so every such entry must extract).
 #
 # Usage: corpus_conformance.sh ZIPTOOL CORPUS_DIR
 set -u
 export LC_ALL=C
 
-DECODED_METHODS=" 0 1 2 3 4 5 6 "
+DECODED_METHODS=" 0 1 2 3 4 5 6 8 "
 
 ziptool=$1
 corpus=$2
