@@ -23,8 +23,8 @@ set -uo pipefail
 arch=win64
 if [[ ${1:-} == --arch ]]; then arch=$2; shift 2; fi
 [[ $# -eq 2 ]] || { echo "usage: setup_wine_e2e.sh [--arch win64|win32] SETUP_EXE PAYLOAD_FOLDER" >&2; exit 2; }
-setup=$(realpath "$1")
-payload=$(realpath "$2")
+setup=$(realpath -m "$1")
+payload=$(realpath -m "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 skip() { echo "SKIPPED: $*"; exit 77; }
