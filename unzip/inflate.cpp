@@ -26,6 +26,7 @@
 #include "unzip/inflate.h"
 
 #include <cstring>
+#include <new>
 
 #include "unzip/decoders.h"
 #include "unzip/engine_state.h"
@@ -36,6 +37,8 @@ namespace {
 
 // A symbol loop step that decoded a literal or a match and wants the next symbol.
 constexpr std::int32_t KeepDecoding = 0x100;
+// The fast path stopped at a symbol that the byte-wise path is to read (and report).
+constexpr std::int32_t SymbolLeftToByteWise = 0x101;
 
 // Fixed code lengths (RFC 1951 3.2.6).
 constexpr std::uint16_t FixedLiteralSymbols = 288;
@@ -61,25 +64,36 @@ constexpr std::uint16_t CodeLengthSymbols = 19;
 // =================================================================================================
 
 // Copies n bytes from dst - distance to dst, front to back, so that a distance shorter than n
-// repeats the bytes just written. Writes exactly n bytes.
+// repeats the bytes just written. Writes exactly n bytes: the window beyond holds older bytes that
+// a later match may still read.
 inline void CopyForward(std::uint8_t* dst, std::uint32_t distance, std::uint32_t n) {
   const std::uint8_t* src = dst - distance;
-  if (distance >= 8) {
-    if (n >= 8) {
-      // Every 8 bytes read lie wholly before the 8 written; the last move ends exactly at n.
-      std::uint8_t* const end = dst + n;
-      while (end - dst > 8) {
-        std::memcpy(dst, src, 8);
-        dst += 8;
-        src += 8;
-      }
-      std::memcpy(end - 8, end - 8 - distance, 8);
-    } else if (n >= 4) {
-      std::memcpy(dst, src, 4);
-      std::memcpy(dst + n - 4, src + n - 4, 4);
-    } else {
-      for (std::uint32_t i = 0; i < n; ++i) dst[i] = src[i];
+  if (distance >= 16 && n >= 16) {
+    // Every 16 bytes read lie wholly before the 16 written; the last move ends exactly at n.
+    std::uint8_t* const end = dst + n;
+    while (end - dst > 16) {
+      std::memcpy(dst, src, 16);
+      dst += 16;
+      src += 16;
     }
+    std::memcpy(end - 16, end - 16 - distance, 16);
+  } else if (distance >= 8 && n >= 8) {
+    std::uint8_t* const end = dst + n;
+    while (end - dst > 8) {
+      std::memcpy(dst, src, 8);
+      dst += 8;
+      src += 8;
+    }
+    std::memcpy(end - 8, end - 8 - distance, 8);
+  } else if (distance >= 4 && n >= 4) {
+    // n < 8 here when distance >= 8; with a shorter distance, 4 at a time also repeats correctly.
+    std::uint8_t* const end = dst + n;
+    while (end - dst > 4) {
+      std::memcpy(dst, src, 4);
+      dst += 4;
+      src += 4;
+    }
+    std::memcpy(end - 4, end - 4 - distance, 4);
   } else if (distance == 1) {
     std::memset(dst, src[0], n);
   } else {
@@ -173,9 +187,10 @@ std::int32_t DecodeSymbolByteWise(const HuffEntry* literalTables, const HuffEntr
 // all inside the buffer. After a refill at least 56 bits are held, enough for the longest symbol:
 // a 15-bit length code, 5 extra bits, a 15-bit distance code and 13 extra bits.
 constexpr std::int32_t FastInputBytes = 8;
-// The fast path leaves the last MaxMatchLength bytes of the window to the byte-wise path, so that
-// no literal or match of it reaches the window's end.
-constexpr std::uint32_t FastWindowLimit = WindowSize - MaxMatchLength;
+// The fast path writes up to 4 literals per step, and leaves a match that would reach the
+// window's end to the byte-wise path, which flushes the window: it never fills the window itself.
+constexpr std::uint32_t FastLiteralRun = 4;
+constexpr std::uint32_t FastWindowLimit = WindowSize - FastLiteralRun;
 
 inline std::uint64_t LoadLittleEndian64(const std::uint8_t* p) {
   return static_cast<std::uint64_t>(p[0]) | static_cast<std::uint64_t>(p[1]) << 8 |
@@ -188,114 +203,270 @@ inline bool FastPathFits() {
   return Engine.InputLast + 1 - Engine.InputPos >= FastInputBytes && Engine.WindowPos < FastWindowLimit;
 }
 
-// Decodes symbols while FastPathFits holds. Returns KeepDecoding when it reached an edge, else the
-// block's status (the end-of-block code, an invalid code).
-std::int32_t DecodeFast(const HuffEntry* literalTables, const HuffEntry* distanceTables, std::int32_t literalBits,
-                        std::int32_t distanceBits) {
-  const std::uint8_t* const input = Engine.InputBuffer;
-  std::int32_t inPos = Engine.InputPos;
-  const std::int32_t inStop = Engine.InputLast + 1 - FastInputBytes;  // last position a refill may read at
-  std::uint64_t bits = Engine.BitBuffer;  // bits above `held` are 0 or the stream's next bits
-  std::uint32_t held = Engine.BitCount;
-  std::uint32_t surplus = 0;  // held bits the byte-wise input would not have fetched yet
-  std::uint8_t* const window = Engine.Window;
-  std::uint32_t pos = Engine.WindowPos;
-  const auto litBits = static_cast<std::uint32_t>(literalBits);
-  const auto distBits = static_cast<std::uint32_t>(distanceBits);
-  std::int32_t status = KeepDecoding;
+// Entries of a table list, all tables together; 0 when one of them is wider than maxWidth.
+std::uint32_t ListEntries(const HuffEntry* list, std::uint32_t maxWidth) {
+  std::uint32_t total = 0;
+  for (const HuffEntry* t = list; t != nullptr; t = (t - 1)->SubTable) {
+    const std::uint32_t count = (t - 1)->Value;
+    if (count == 0 || count > (1u << maxWidth)) return 0;
+    total += count;
+  }
+  return total;
+}
 
-  // A read of n bits: the byte-wise input would now hold at least n bits.
-  auto need = [&](std::uint32_t n) {
-    if (held - n < surplus) surplus = held - n;
-  };
-  auto consume = [&](std::uint32_t n) {
-    bits >>= n;
-    held -= n;
-  };
-  auto low = [&](std::uint32_t n) { return static_cast<std::uint32_t>(bits) & ((1u << n) - 1); };
+// Whether the fast path may decode with these lists.
+// - The byte-wise input fetches a byte at the first read that needs it; the fast path fetches 8 at
+//   a time and must know, when it leaves, how many of them the byte-wise input would hold. It
+//   leaves only between symbols, where the next read is the literal/length lookup of literalBits
+//   bits. That read reaches at least as far as every earlier read when no read inside a symbol
+//   looks more than literalBits + 1 bits ahead of where it stands (every code consumes at least
+//   one bit before the next symbol starts): so the distance lookup and every subtable must be at
+//   most literalBits + 1 bits wide. With the decoder's widths they are (9 and 6 with subtables of
+//   at most 6 and 9 bits over 15-bit codes; 7 and 5 with subtables of 1 and 2 bits for the fixed
+//   codes), unless a literal/length code of few symbols gets a narrow first level, or a distance
+//   code whose codes are all long a wide one.
+// - The packed copy of both lists must have fewer than 65536 entries (it always has far fewer).
+// Other lists are decoded byte-wise.
+std::uint32_t FastPathEntries(const HuffEntry* literalTables, const HuffEntry* distanceTables, std::int32_t literalBits,
+                              std::int32_t distanceBits) {
+  if (literalTables == nullptr || distanceBits > literalBits + 1) return 0;
+  const auto reach = static_cast<std::uint32_t>(literalBits) + 1;
+  const std::uint32_t literal = ListEntries(literalTables, reach);
+  const std::uint32_t distance = distanceTables == nullptr ? 0 : ListEntries(distanceTables, reach);
+  if (literal == 0 || (distanceTables != nullptr && distance == 0) || literal + distance > 0xFFFF) return 0;
+  return literal + distance;
+}
 
-  while (inPos <= inStop && pos < FastWindowLimit) {
-    // Refill to 56..63 bits; the bits of a byte only partly taken are taken again identically.
-    bits |= LoadLittleEndian64(input + inPos) << held;
-    const std::uint32_t filled = held | 56;
-    inPos += static_cast<std::int32_t>((filled - held) >> 3);
-    surplus += filled - held;
-    held = filled;
+// A block's two lists packed for the fast path into one array of 32-bit entries: the literal/
+// length first level, then the distance first level, then the subtables. An entry is:
+//   bits 0-5   bits to drop: for a symbol its code and the extra bits of a length or a distance
+//              (at most 15 + 13); for a link the width of the table that holds it
+//   bit 6      a literal; bits 16-23 its byte
+//   bit 7      a link: bits 8-11 the subtable's width, bits 16-31 its place in the array
+//   bit 12     the end of block
+//   bit 13     an invalid code
+//   bits 8-11  for a length or a distance: its code's own bits, where the extra bits start
+//   bits 16-31 for a length or a distance: its base
+struct PackedTables {
+  std::uint32_t* entries = nullptr;
+  std::uint32_t literalBits = 0;
+  std::uint32_t distanceBits = 0;
+  std::uint32_t distanceStart = 0;  // place of the distance first level
+  bool withDistances = false;
 
-    // Literal/length code.
-    need(litBits);
-    const HuffEntry* e = &literalTables[low(litBits)];
-    std::uint32_t kind = e->Kind;
-    while (kind > HuffKindLiteral) {
-      if (kind == HuffKindInvalid) break;
-      consume(e->CodeBits);
-      const std::uint32_t n = kind - HuffKindLiteral;
-      need(n);
-      e = &e->SubTable[low(n)];
-      kind = e->Kind;
-    }
-    if (kind == HuffKindInvalid) {
-      status = StatusBadData;
-      break;
-    }
-    consume(e->CodeBits);
-    if (kind == HuffKindLiteral) {
-      window[pos++] = static_cast<std::uint8_t>(e->Value);
-      continue;
-    }
-    if (kind == HuffKindEndOfBlock) {
-      status = StatusOk;
-      break;
-    }
+  PackedTables() = default;
+  PackedTables(const PackedTables&) = delete;
+  PackedTables& operator=(const PackedTables&) = delete;
+  ~PackedTables() { delete[] entries; }
+};
 
-    // Length: base and extra bits.
-    need(kind);
-    const std::uint32_t length = static_cast<std::uint32_t>(e->Value + low(kind)) & 0xFFFF;
-    consume(kind);
+constexpr std::uint32_t PackedDropMask = 0x3F;  // also what a 64-bit shift takes of its count
+constexpr std::uint32_t PackedLiteral = 0x40;
+constexpr std::uint32_t PackedLink = 0x80;
+constexpr std::uint32_t PackedEndOfBlock = 0x1000;
+constexpr std::uint32_t PackedInvalid = 0x2000;
 
-    // Distance code and extra bits.
-    if (distanceTables == nullptr) {
-      status = StatusBadData;
-      break;
-    }
-    need(distBits);
-    e = &distanceTables[low(distBits)];
-    kind = e->Kind;
-    while (kind > HuffKindLiteral) {
-      if (kind == HuffKindInvalid) break;
-      consume(e->CodeBits);
-      const std::uint32_t n = kind - HuffKindLiteral;
-      need(n);
-      e = &e->SubTable[low(n)];
-      kind = e->Kind;
-    }
-    if (kind == HuffKindInvalid) {
-      status = StatusBadData;
-      break;
-    }
-    consume(e->CodeBits);
-    need(kind);
-    const std::uint32_t distance = e->Value + low(kind);
-    consume(kind);
+std::uint32_t PackEntry(const HuffEntry& e) {
+  if (e.Kind == HuffKindLiteral) return static_cast<std::uint32_t>(e.Value) << 16 | PackedLiteral | e.CodeBits;
+  if (e.Kind == HuffKindEndOfBlock) return PackedEndOfBlock | e.CodeBits;
+  if (e.Kind < HuffKindEndOfBlock) {
+    return static_cast<std::uint32_t>(e.Value) << 16 | static_cast<std::uint32_t>(e.CodeBits) << 8 |
+           static_cast<std::uint32_t>(e.CodeBits + e.Kind);
+  }
+  return PackedInvalid;  // links are packed by PackTable
+}
 
-    if (distance <= pos) {
-      CopyForward(window + pos, distance, length);
-      pos += length;
+// Packs a table of `count` entries at `at`; its subtables go to `next` onwards, depth first (each
+// subtable has exactly one link to it).
+void PackTable(const HuffEntry* table, std::uint32_t count, std::uint32_t* out, std::uint32_t at, std::uint32_t& next) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const HuffEntry& e = table[i];
+    if (e.Kind > HuffKindLiteral && e.Kind != HuffKindInvalid) {
+      const std::uint32_t width = e.Kind - HuffKindLiteral;
+      const std::uint32_t subAt = next;
+      next += 1u << width;
+      out[at + i] = subAt << 16 | width << 8 | PackedLink | e.CodeBits;
+      PackTable(e.SubTable, 1u << width, out, subAt, next);
     } else {
-      // The source wraps to the window's older end (or lies before the first byte written).
-      Engine.WindowPos = static_cast<std::uint16_t>(pos);
-      CopyMatch(length, (pos - distance) & 0xFFFF);  // pos + length stays below WindowSize: no flush
-      pos = Engine.WindowPos;
+      out[at + i] = PackEntry(e);
     }
   }
+}
 
-  // Give back the whole bytes the byte-wise input would not have fetched.
-  const std::uint32_t keep = held - (surplus & ~7u);
-  inPos -= static_cast<std::int32_t>(surplus >> 3);
+// Packs both lists, or leaves `entries` empty when the fast path cannot take them (or the
+// allocation fails: the byte-wise path then decodes the block alike).
+void PackTables(PackedTables& t, const HuffEntry* literalTables, const HuffEntry* distanceTables,
+                std::int32_t literalBits, std::int32_t distanceBits) {
+  const std::uint32_t total = FastPathEntries(literalTables, distanceTables, literalBits, distanceBits);
+  if (total == 0) return;
+  t.entries = new (std::nothrow) std::uint32_t[total];
+  if (t.entries == nullptr) return;
+  t.literalBits = static_cast<std::uint32_t>(literalBits);
+  t.distanceBits = static_cast<std::uint32_t>(distanceBits);
+  t.withDistances = distanceTables != nullptr;
+  std::uint32_t next = 1u << t.literalBits;
+  t.distanceStart = next;
+  if (t.withDistances) next += 1u << t.distanceBits;
+  PackTable(literalTables, 1u << t.literalBits, t.entries, 0, next);
+  if (t.withDistances) PackTable(distanceTables, 1u << t.distanceBits, t.entries, t.distanceStart, next);
+}
+
+// The value of a packed length or distance entry: its base plus its extra bits.
+inline std::uint32_t PackedValueWithExtra(std::uint32_t entry, std::uint64_t bits) {
+  const std::uint32_t symbolBits = static_cast<std::uint32_t>(bits) & ((1u << (entry & PackedDropMask)) - 1);
+  return (entry >> 16) + (symbolBits >> ((entry >> 8) & 0xF));
+}
+
+// Copies n bytes from src to dst, regions apart, in 8-byte steps; the last step ends exactly at n.
+inline void CopyApart(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t n) {
+  if (n < 8) {
+    for (std::uint32_t i = 0; i < n; ++i) dst[i] = src[i];
+    return;
+  }
+  for (std::uint32_t i = 0; i + 8 < n; i += 8) std::memcpy(dst + i, src + i, 8);
+  std::memcpy(dst + n - 8, src + n - 8, 8);
+}
+
+// Decodes symbols while FastPathFits holds. Returns KeepDecoding when it reached an edge,
+// SymbolLeftToByteWise at a symbol it leaves to the byte-wise path (an invalid code, a length
+// without distance codes, a match that reaches the window's end), StatusOk after the end-of-block
+// code.
+//
+// The bit input is held in locals: `bits` (64 bits; those above `held` are 0 or the stream's next
+// bits) and inPos, refilled to 56..63 bits before each symbol. On leaving, the whole bytes that the
+// byte-wise input would not have fetched yet are given back to the input buffer:
+// - between symbols, the byte-wise input holds what the next literal/length lookup fetches
+//   (FastPathEntries says why nothing earlier reaches further), and at least what was held on
+//   entry and not consumed since;
+// - after the end-of-block code, what its last lookup fetched beyond the code.
+std::int32_t DecodeFast(const PackedTables& t) {
+  const std::uint8_t* const input = Engine.InputBuffer;
+  const std::uint8_t* const entryIn = input + Engine.InputPos;
+  const std::uint8_t* in = entryIn;
+  // The last place a refill may read 8 bytes at (FastPathFits holds on entry: it is not before in).
+  const std::uint8_t* const inLimit = input + (Engine.InputLast + 1 - FastInputBytes);
+  std::uint64_t bits = Engine.BitBuffer;
+  std::uint32_t held = Engine.BitCount;
+  std::uint8_t* const window = Engine.Window;
+  std::uint8_t* out = window + Engine.WindowPos;
+  std::uint8_t* const outLimit = window + FastWindowLimit;
+  const std::uint32_t* const table = t.entries;
+  const std::uint32_t* const distanceTable = t.entries + t.distanceStart;
+  const std::uint64_t litMask = (std::uint64_t{1} << t.literalBits) - 1;
+  const std::uint64_t distMask = (std::uint64_t{1} << t.distanceBits) - 1;
+  std::int32_t status = KeepDecoding;
+  std::uint32_t lookahead = t.literalBits;  // bits past the stop the byte-wise input has fetched for
+
+  auto drop = [&](std::uint32_t entry) {
+    bits >>= entry & PackedDropMask;
+    held -= entry & PackedDropMask;
+  };
+  // Refill to 56..63 bits. The 8 bytes read all land in `bits` (those above `held` too), and a
+  // symbol takes at most 48 of them: after a symbol at least 16 bits in `bits` are the stream's, so
+  // the next lookup may come before the next refill. Bits of a byte only partly taken are taken
+  // again identically.
+  auto refill = [&] {
+    bits |= LoadLittleEndian64(in) << held;
+    in += (63 - held) >> 3;
+    held |= 56;
+  };
+  // From a link entry to the final entry of the code; width becomes the last table's width.
+  auto follow = [&](std::uint32_t entry, std::uint32_t& width) {
+    do {
+      drop(entry);
+      width = (entry >> 8) & 0xF;
+      entry = table[(entry >> 16) + (static_cast<std::uint32_t>(bits) & ((1u << width) - 1))];
+    } while ((entry & PackedLink) != 0);
+    return entry;
+  };
+
+  refill();
+  std::uint32_t entry = table[bits & litMask];
+  for (;;) {
+    const std::uint64_t symbolBits = bits;  // to step back to this symbol's start
+    const std::uint32_t symbolHeld = held;
+
+    if ((entry & PackedLiteral) != 0) {
+      // Up to four literals of the first level (at most 4 x 9 bits) on one refill.
+      for (std::uint32_t n = 0;;) {
+        drop(entry);
+        *out++ = static_cast<std::uint8_t>(entry >> 16);
+        entry = table[bits & litMask];
+        if (++n == FastLiteralRun || (entry & PackedLiteral) == 0) break;
+      }
+    } else {
+      std::uint32_t width = t.literalBits;
+      if ((entry & PackedLink) != 0) entry = follow(entry, width);
+      if ((entry & PackedLiteral) != 0) {
+        drop(entry);
+        *out++ = static_cast<std::uint8_t>(entry >> 16);
+        entry = table[bits & litMask];
+      } else {
+        if ((entry & (PackedEndOfBlock | PackedInvalid)) != 0 || !t.withDistances) {
+          if ((entry & PackedEndOfBlock) != 0) {
+            drop(entry);
+            lookahead = width - (entry & PackedDropMask);
+            status = StatusOk;
+            break;
+          }
+          bits = symbolBits;  // the byte-wise path reads this symbol again and reports it
+          held = symbolHeld;
+          status = SymbolLeftToByteWise;
+          break;
+        }
+
+        // Length: base and extra bits.
+        const std::uint32_t length = PackedValueWithExtra(entry, bits) & 0xFFFF;
+        drop(entry);
+
+        // Distance code and extra bits.
+        entry = distanceTable[bits & distMask];
+        if ((entry & PackedLink) != 0) {
+          std::uint32_t distanceWidth = t.distanceBits;
+          entry = follow(entry, distanceWidth);
+        }
+        const auto pos = static_cast<std::uint32_t>(out - window);
+        if ((entry & PackedInvalid) != 0 || pos + length >= WindowSize) {
+          // An invalid code, or a match that the byte-wise path copies and then flushes the window.
+          bits = symbolBits;
+          held = symbolHeld;
+          status = SymbolLeftToByteWise;
+          break;
+        }
+        const std::uint32_t distance = PackedValueWithExtra(entry, bits);
+        drop(entry);
+        entry = table[bits & litMask];  // the next symbol's, while the match is copied
+
+        if (distance <= pos) {
+          CopyForward(out, distance, length);
+        } else {
+          // The source wraps to the window's older end (or lies before the first byte written).
+          const std::uint32_t source = pos + WindowSize - distance;
+          if (source + length <= WindowSize && source >= pos + length) {
+            CopyApart(out, window + source, length);
+          } else {
+            Engine.WindowPos = static_cast<std::uint16_t>(pos);
+            CopyMatch(length, source);  // pos + length is below WindowSize: no flush
+          }
+        }
+        out += length;
+      }
+    }
+    if (in > inLimit || out >= outLimit) break;
+    refill();
+  }
+
+  // Bits the byte-wise input holds: the lookahead, or what is left of the bits held on entry, and
+  // then up to the next whole byte.
+  const auto fromEntry = static_cast<std::int32_t>(held) - 8 * static_cast<std::int32_t>(in - entryIn);
+  const std::uint32_t least =
+      fromEntry > static_cast<std::int32_t>(lookahead) ? static_cast<std::uint32_t>(fromEntry) : lookahead;
+  const std::uint32_t keep = least + ((held - least) & 7);
+  in -= (held - keep) >> 3;
   Engine.BitBuffer = static_cast<std::uint32_t>(bits & ((std::uint64_t{1} << keep) - 1));
   Engine.BitCount = static_cast<std::uint8_t>(keep);
-  Engine.InputPos = static_cast<std::int16_t>(inPos);
-  Engine.WindowPos = static_cast<std::uint16_t>(pos);
+  Engine.InputPos = static_cast<std::int16_t>(in - input);
+  Engine.WindowPos = static_cast<std::uint16_t>(out - window);
   return status;
 }
 
@@ -319,11 +490,22 @@ struct TableListOwner {
 
 std::int32_t DecodeBlockData(const HuffEntry* literalTables, const HuffEntry* distanceTables, std::int32_t literalBits,
                              std::int32_t distanceBits) {
+  // The packed copy lives for the block.
+  PackedTables fast;
+  PackTables(fast, literalTables, distanceTables, literalBits, distanceBits);
+  const bool fastAllowed = fast.entries != nullptr;
   while (!Engine.AbortRequested && !Engine.InputExhausted) {
-    // The fast path neither refills nor flushes, so the flags cannot change while it runs.
-    const std::int32_t status = literalTables != nullptr && FastPathFits()
-                                    ? DecodeFast(literalTables, distanceTables, literalBits, distanceBits)
-                                    : DecodeSymbolByteWise(literalTables, distanceTables, literalBits, distanceBits);
+    // The fast path neither refills nor flushes, so the flags cannot change while it runs, and a
+    // symbol it leaves to the byte-wise path is read right after it.
+    std::int32_t status = KeepDecoding;
+    if (fastAllowed && FastPathFits()) {
+      status = DecodeFast(fast);
+      if (status == SymbolLeftToByteWise) {
+        status = DecodeSymbolByteWise(literalTables, distanceTables, literalBits, distanceBits);
+      }
+    } else {
+      status = DecodeSymbolByteWise(literalTables, distanceTables, literalBits, distanceBits);
+    }
     if (status != KeepDecoding) return status;
   }
   return FlagStatus();
