@@ -7,7 +7,8 @@
 //   bench_ziptool --make-legacy METHOD STORED.zip OUTPUT.zip
 // reads every entry of STORED.zip through the engine (listing, memory target) and writes them to
 // OUTPUT.zip compressed with METHOD: shrunk, reduced1 to reduced4, or imploded (8192-byte
-// dictionary with a literal tree). Folder entries stay folder entries; names and times are kept.
+// dictionary with a literal tree). Folder entries stay folder entries and empty files stay stored;
+// names and times are kept.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -139,6 +140,13 @@ int MakeLegacy(const std::string& method, const char* source, const char* output
     if (status != StatusOk || MemoryTargetWritten() != static_cast<std::int32_t>(content.size())) {
       std::fprintf(stderr, "%s: %s: %s\n", source, item.name.c_str(), StatusText(status));
       return 1;
+    }
+    if (content.empty()) {
+      // An empty file is stored, as the archivers that wrote these methods did (a shrunk entry of
+      // no bytes at all would still be read as one first code).
+      specs.push_back(zqtest::StoredEntry(name, content));
+      specs.back().dosDateTime = item.dosDateTime;
+      continue;
     }
     std::uint16_t number = 0;
     std::uint16_t flags = 0;

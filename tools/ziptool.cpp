@@ -531,7 +531,7 @@ int RunZiptool(const std::vector<std::string>& args, std::ostream& out, std::ost
 }
 
 // ---------------------------------------------------------------------------------------------
-// Text helpers
+// Text formatting
 // ---------------------------------------------------------------------------------------------
 
 std::string MethodName(std::uint16_t method) {

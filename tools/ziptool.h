@@ -51,7 +51,7 @@ struct RunOptions {
 int RunZiptool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                const RunOptions& options);
 
-// --- Text helpers, public for the tests ------------------------------------------------------
+// --- Text formatting, public for the tests ---------------------------------------------------
 
 // "stored", "shrunk", "reduced1".."reduced4", "imploded", "deflated", or the number.
 std::string MethodName(std::uint16_t method);

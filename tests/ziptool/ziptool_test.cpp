@@ -90,7 +90,7 @@ TEST(ZiptoolCommandLine, VersionNamesTheDecodedMethods) {
       << out.str();
 }
 
-// --- Text helpers ------------------------------------------------------------------------------
+// --- Text formatting ---------------------------------------------------------------------------
 
 TEST(ZiptoolText, MethodNames) {
   const std::pair<std::uint16_t, const char*> rows[] = {
