@@ -35,7 +35,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/platform.h"
@@ -48,42 +47,41 @@
 // =================================================================================================
 //
 // The engine allocates its decoding tables with the non-throwing array new, and nothing else does
-// so while it runs; every array new and delete of this program goes through malloc here, and the
-// tables' live bytes and their peak are counted.
+// so while it runs. Every array new of this program goes through malloc here with a small header
+// that holds the size and whether it is a table; the tables' live bytes and their peak are counted.
 
 namespace {
-std::unordered_map<void*, std::size_t>* tableBlocks = nullptr;
+constexpr std::size_t kHeader = sizeof(std::max_align_t);
+bool countTables = false;
 std::size_t tableBytesLive = 0;
 std::size_t tableBytesPeak = 0;
 
-void* ArrayAllocate(std::size_t size) { return std::malloc(size == 0 ? 1 : size); }
+void* ArrayAllocate(std::size_t size, bool table) {
+  auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
+  if (block == nullptr) return nullptr;
+  const std::size_t counted = table && countTables ? size : 0;
+  std::memcpy(block, &counted, sizeof counted);
+  tableBytesLive += counted;
+  tableBytesPeak = std::max(tableBytesPeak, tableBytesLive);
+  return block + kHeader;
+}
 }  // namespace
 
 void* operator new[](std::size_t size) {
-  void* p = ArrayAllocate(size);
+  void* p = ArrayAllocate(size, false);
   if (p == nullptr) throw std::bad_alloc();
   return p;
 }
 
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  void* p = ArrayAllocate(size);
-  if (p != nullptr && tableBlocks != nullptr) {
-    (*tableBlocks)[p] = size;
-    tableBytesLive += size;
-    tableBytesPeak = std::max(tableBytesPeak, tableBytesLive);
-  }
-  return p;
-}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return ArrayAllocate(size, true); }
 
 void operator delete[](void* p) noexcept {
-  if (p != nullptr && tableBlocks != nullptr) {
-    auto it = tableBlocks->find(p);
-    if (it != tableBlocks->end()) {
-      tableBytesLive -= it->second;
-      tableBlocks->erase(it);
-    }
-  }
-  std::free(p);
+  if (p == nullptr) return;
+  auto* block = static_cast<unsigned char*>(p) - kHeader;
+  std::size_t counted = 0;
+  std::memcpy(&counted, block, sizeof counted);
+  tableBytesLive -= counted;
+  std::free(block);
 }
 
 void operator delete[](void* p, std::size_t) noexcept { operator delete[](p); }
@@ -299,8 +297,7 @@ void Decode(benchmark::State& state, const Set& set, const Decoder& decoder) {
   std::vector<std::uint8_t> out(decoder.run == RunEngine    ? 0
                                 : decoder.run == RunZlib32K ? 32768
                                                             : std::max<std::size_t>(set.largestEntry, 1));
-  std::unordered_map<void*, std::size_t> blocks;
-  tableBlocks = &blocks;
+  countTables = true;
   tableBytesLive = tableBytesPeak = 0;
   zlibMemory = {};
   libdeflateMemory = {};
@@ -316,7 +313,7 @@ void Decode(benchmark::State& state, const Set& set, const Decoder& decoder) {
     }
   }
   UseFileTarget();
-  tableBlocks = nullptr;
+  countTables = false;
   const double mb = static_cast<double>(set.outputBytes) * static_cast<double>(state.iterations()) / 1e6;
   const double rate = seconds > 0 ? mb / seconds : 0;
   rates[set.name][decoder.name].push_back(rate);

@@ -101,6 +101,26 @@ inline void CopyForward(std::uint8_t* dst, std::uint32_t distance, std::uint32_t
   }
 }
 
+// The fast path's copy: as CopyForward, but needs 8 bytes of window after the match. They are read
+// first and put back after the copy, so that the copy may move whole 8-byte words past the match's
+// end: a distance of 8 or more then takes one branch-free step per 8 bytes.
+inline void CopyForwardWithRoom(std::uint8_t* dst, std::uint32_t distance, std::uint32_t n) {
+  if (distance < 8) {
+    CopyForward(dst, distance, n);
+    return;
+  }
+  const std::uint8_t* src = dst - distance;
+  std::uint8_t* const end = dst + n;
+  std::uint8_t after[8];
+  std::memcpy(after, end, 8);
+  do {
+    std::memcpy(dst, src, 8);  // all 8 bytes read lie before dst: written already
+    dst += 8;
+    src += 8;
+  } while (dst < end);
+  std::memcpy(end, after, 8);
+}
+
 // Copies a match of length bytes from window position source (taken mod 32768) to WindowPos, in
 // chunks that end at the window's end or the source's; flushes the window whenever it fills.
 std::int32_t CopyMatch(std::uint32_t length, std::uint32_t source) {
@@ -191,6 +211,8 @@ constexpr std::int32_t FastInputBytes = 8;
 // window's end to the byte-wise path, which flushes the window: it never fills the window itself.
 constexpr std::uint32_t FastLiteralRun = 4;
 constexpr std::uint32_t FastWindowLimit = WindowSize - FastLiteralRun;
+// Window bytes a match of the fast path needs after its end (see CopyForwardWithRoom).
+constexpr std::uint32_t FastCopyRoom = 8;
 
 inline std::uint64_t LoadLittleEndian64(const std::uint8_t* p) {
   return static_cast<std::uint64_t>(p[0]) | static_cast<std::uint64_t>(p[1]) << 8 |
@@ -426,7 +448,7 @@ std::int32_t DecodeFast(const PackedTables& t) {
           entry = follow(entry, distanceWidth);
         }
         const auto pos = static_cast<std::uint32_t>(out - window);
-        if ((entry & PackedInvalid) != 0 || pos + length >= WindowSize) {
+        if ((entry & PackedInvalid) != 0 || pos + length + FastCopyRoom > WindowSize) {
           // An invalid code, or a match that the byte-wise path copies and then flushes the window.
           bits = symbolBits;
           held = symbolHeld;
@@ -438,7 +460,7 @@ std::int32_t DecodeFast(const PackedTables& t) {
         entry = table[bits & litMask];  // the next symbol's, while the match is copied
 
         if (distance <= pos) {
-          CopyForward(out, distance, length);
+          CopyForwardWithRoom(out, distance, length);
         } else {
           // The source wraps to the window's older end (or lies before the first byte written).
           const std::uint32_t source = pos + WindowSize - distance;

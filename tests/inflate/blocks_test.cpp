@@ -176,6 +176,19 @@ const std::vector<StreamCase>& StreamCases() {
          Fixed(w, m, true, RandomTokens(3000, 32768, 6));
        },
        StatusOk},
+      // Each match is followed by one that reads the bytes just past its end, 32768 - j bytes
+      // back (the window's older content): a copy that writes past a match's end must put them back.
+      {"BytesPastAMatchKeepTheirOlderContent",
+       [](DeflateWriter& w, WindowModel& m) {
+         Stored(w, m, false, RandomBytes(40000, 14));
+         std::vector<DeflateToken> t;
+         for (std::uint16_t k = 0; k < 200; ++k) {
+           t.push_back(Match(static_cast<std::uint16_t>(3 + k % 30), static_cast<std::uint16_t>(8 + k % 40)));
+           t.push_back(Match(static_cast<std::uint16_t>(3 + k % 5), static_cast<std::uint16_t>(32768 - k % 8)));
+         }
+         Fixed(w, m, true, t);
+       },
+       StatusOk},
       {"BlocksShareTheWindow",
        [](DeflateWriter& w, WindowModel& m) {
          Stored(w, m, false, ToBytes("hello, "));
