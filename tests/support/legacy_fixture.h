@@ -1,11 +1,8 @@
 // Shared set-up of the tests of the reduce and shrink decoders: entries written into one-entry
-// archives and extracted through the engine's driver into memory, and the conformance corpus's
-// entries of a given method.
+// archives and extracted through the engine's driver into memory, or decoded directly.
 #pragma once
 
-#include <cctype>
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,50 +67,5 @@ class LegacyTest : public EngineTest {
   Bytes window_;
   Bytes output_;
 };
-
-// The program's path form of a host path (the POSIX backend maps drive Z: to "/").
-inline std::string ProgramPath(const std::string& hostPath) {
-  std::string path = hostPath;
-  for (char& c : path) c = c == '/' ? '\\' : c;
-  return path[0] == '\\' ? "Z:" + path : path;
-}
-
-// An entry of the conformance corpus as EXPECTED.tsv records it.
-struct CorpusEntry {
-  std::string archive;
-  std::size_t index = 0;  // in central-directory order
-  std::uint16_t method = 0;
-  std::uint32_t size = 0;
-  std::uint32_t crc = 0;
-};
-
-// The corpus entries with status "ok" whose method is in [firstMethod, lastMethod].
-inline std::vector<CorpusEntry> CorpusEntries(std::uint16_t firstMethod, std::uint16_t lastMethod,
-                                              const std::string& corpusDir) {
-  std::vector<CorpusEntry> entries;
-  const Bytes bytes = ReadFileBytes(ProgramPath(corpusDir + "/EXPECTED.tsv"));
-  std::stringstream tsv(std::string(bytes.begin(), bytes.end()));
-  std::string line;
-  std::getline(tsv, line);  // header
-  while (std::getline(tsv, line)) {
-    std::vector<std::string> fields;
-    std::stringstream row(line);
-    std::string field;
-    while (std::getline(row, field, '\t')) fields.push_back(field);
-    if (fields.size() < 9 || fields[8] != "ok") continue;
-    const auto method = static_cast<std::uint16_t>(std::stoul(fields[3]));
-    if (method < firstMethod || method > lastMethod) continue;
-    entries.push_back({fields[0], std::stoul(fields[1]), method, static_cast<std::uint32_t>(std::stoul(fields[6])),
-                       static_cast<std::uint32_t>(std::stoul(fields[7], nullptr, 16))});
-  }
-  return entries;
-}
-
-// A readable test name from an archive name and an index.
-inline std::string CorpusTestName(const CorpusEntry& entry) {
-  std::string name;
-  for (char c : entry.archive) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name + "_" + std::to_string(entry.index);
-}
 
 }  // namespace zqtest
