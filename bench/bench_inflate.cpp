@@ -323,7 +323,8 @@ void Decode(benchmark::State& state, const Set& set, const Decoder& decoder) {
   state.counters["vs_zlib"] = zlibRate > 0 ? rate / zlibRate : 0;
   std::size_t memory = 0;
   if (decoder.run == RunEngine) memory = WindowSize + InputBufferSize + tableBytesPeak;
-  if (decoder.run == RunZlib || decoder.run == RunZlib32K) memory = zlibMemory.peak;
+  if (decoder.run == RunZlib) memory = zlibMemory.peak;
+  if (decoder.run == RunZlib32K) memory = zlibMemory.peak + 32768;  // and its output chunk
   if (decoder.run == RunLibdeflate) memory = libdeflateMemory.peak;
   stateBytes[set.name][decoder.name] = memory;
   state.counters["state_KB"] = static_cast<double>(memory) / 1024.0;

@@ -14,7 +14,9 @@
 
 #include "unzip/huffman.h"
 
+#include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace {
 
@@ -27,8 +29,10 @@ constexpr int MaxLevels = MaxCodeLength + 1;
 constexpr std::uint32_t MaxSymbols = 288;
 
 HuffEntry* AllocateTable(std::uint32_t entryCount) {
-  HuffEntry* block = new (std::nothrow) HuffEntry[entryCount + 1]();
+  HuffEntry* block = new (std::nothrow) HuffEntry[entryCount + 1];
   if (block == nullptr) return nullptr;
+  static_assert(std::is_trivially_copyable_v<HuffEntry>);
+  std::memset(static_cast<void*>(block), 0, sizeof(HuffEntry) * (entryCount + 1));  // zero-filled, header too
   block[0].Value = static_cast<std::uint16_t>(entryCount);  // 65536 is held as 0
   return block + 1;
 }
@@ -58,15 +62,18 @@ std::int32_t BuildHuffmanTables(const std::uint16_t* lengths, std::uint16_t symb
   // Where the end-of-block code ends: a subtable that would reach past it is cut there.
   const int endOfBlockLength = symbolCount > 256 ? lengths[256] : MaxCodeLength;
 
-  // Tally of the code lengths.
+  // Tally of the code lengths (in two halves, so that runs of equal lengths do not wait on each
+  // other's counts).
   std::int32_t tally[MaxCodeLength + 1] = {};
+  std::int32_t tallyOdd[MaxCodeLength + 1] = {};
   for (std::uint32_t s = 0; s < symbolCount; ++s) {
     if (lengths[s] > MaxCodeLength) {
       *lookupBits = 0;
       return HuffBadInput;
     }
-    ++tally[lengths[s]];
+    ++((s & 1) != 0 ? tallyOdd : tally)[lengths[s]];
   }
+  for (int length = 0; length <= MaxCodeLength; ++length) tally[length] += tallyOdd[length];
   if (tally[0] == symbolCount) {
     *lookupBits = 0;
     return HuffComplete;
@@ -97,12 +104,9 @@ std::int32_t BuildHuffmanTables(const std::uint16_t* lengths, std::uint16_t symb
   std::int32_t offset[MaxCodeLength + 2] = {};
   for (int length = 1; length < maxLength; ++length) offset[length + 1] = offset[length] + tally[length];
   std::uint16_t sorted[MaxSymbols];
-  std::uint32_t sortedCount = 0;
+  const auto sortedCount = static_cast<std::uint32_t>(symbolCount - tally[0]);
   for (std::uint32_t s = 0; s < symbolCount; ++s) {
-    if (lengths[s] != 0) {
-      sorted[offset[lengths[s]]++] = static_cast<std::uint16_t>(s);
-      ++sortedCount;
-    }
+    if (lengths[s] != 0) sorted[offset[lengths[s]]++] = static_cast<std::uint16_t>(s);
   }
 
   // Generate the tables. Level 0 is "none", of width 0, above the first-level table.
@@ -195,9 +199,10 @@ std::int32_t BuildHuffmanTables(const std::uint16_t* lengths, std::uint16_t symb
       }
 
       // Store it at every index of the table whose low bits are this code's remaining bits.
-      HuffEntry* table = levelTable[level];
+      HuffEntry* const table = levelTable[level];
       const std::uint32_t step = std::uint32_t{1} << (k - decoded);
-      for (std::uint32_t index = code >> decoded; index < levelCount[level]; index += step) table[index] = entry;
+      const std::uint32_t count = levelCount[level];
+      for (std::uint32_t index = code >> decoded; index < count; index += step) table[index] = entry;
 
       // Next code in code order, backwards: clear the trailing run of ones from the top, then set
       // the first clear bit.

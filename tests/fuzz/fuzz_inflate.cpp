@@ -7,11 +7,21 @@
 //                   runs out before the data does;
 //   the rest:       the entry's data.
 // The decoder must never read or write outside its buffers (ASan) and always return a status.
+//
+// The data of such an entry is also decoded block by block with the decoder's parts, each coded
+// block twice from the same state: by the symbol loop (with its fast path) and by its byte-wise
+// reference. Any difference in status, window, CRC or bit input aborts.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "tests/fuzz/legacy_fuzz.h"
+#include "unzip/driver.h"
+#include "unzip/huffman.h"
+#include "unzip/inflate.h"
+#include "unzip/output.h"
 
 namespace {
 
@@ -27,7 +37,7 @@ std::vector<std::uint8_t> DeflatedEntry(const std::uint8_t* data, std::size_t si
 
   std::vector<std::uint8_t> out;
   legacyfuzz::PutLe(out, 0x04034B50, 4);
-  legacyfuzz::PutLe(out, 20, 2);                   // version needed
+  legacyfuzz::PutLe(out, 20, 2);                     // version needed
   legacyfuzz::PutLe(out, deferred ? 0x0008 : 0, 2);  // flags
   legacyfuzz::PutLe(out, MethodDeflated, 2);
   legacyfuzz::PutLe(out, 0x5A8F6C2E, 4);  // time and date
@@ -47,8 +57,141 @@ std::vector<std::uint8_t> DeflatedEntry(const std::uint8_t* data, std::size_t si
   return out;
 }
 
+// --- The symbol loop against its byte-wise reference ---------------------------------------------
+
+constexpr std::uint32_t DataOffset = 31;  // local header and the one-byte name
+
+struct Snapshot {
+  std::uint32_t bitBuffer;
+  std::uint8_t bitCount;
+  std::int16_t inputPos;
+  std::int32_t inputLast, bytesRead;
+  std::uint16_t windowPos;
+  std::uint32_t crc;
+  bool exhausted;
+  std::int16_t lastPercent;
+  std::vector<std::uint8_t> input, window;
+
+  void Take() {
+    bitBuffer = Engine.BitBuffer;
+    bitCount = Engine.BitCount;
+    inputPos = Engine.InputPos;
+    inputLast = Engine.InputLast;
+    bytesRead = Engine.BytesRead;
+    windowPos = Engine.WindowPos;
+    crc = Engine.Crc;
+    exhausted = Engine.InputExhausted;
+    lastPercent = Engine.LastPercent;
+    input.assign(Engine.InputBuffer, Engine.InputBuffer + InputBufferSize);
+    window.assign(Engine.Window, Engine.Window + WindowSize);
+  }
+  void Restore(std::uint32_t filePosition) const {
+    Engine.BitBuffer = bitBuffer;
+    Engine.BitCount = bitCount;
+    Engine.InputPos = inputPos;
+    Engine.InputLast = inputLast;
+    Engine.BytesRead = bytesRead;
+    Engine.WindowPos = windowPos;
+    Engine.Crc = crc;
+    Engine.InputExhausted = exhausted;
+    Engine.LastPercent = lastPercent;
+    std::memcpy(Engine.InputBuffer, input.data(), InputBufferSize);
+    std::memcpy(Engine.Window, window.data(), WindowSize);
+    plat::FileSeek(Engine.ArchiveFile, filePosition);
+  }
+  bool operator==(const Snapshot& o) const {
+    return bitBuffer == o.bitBuffer && bitCount == o.bitCount && inputPos == o.inputPos && inputLast == o.inputLast &&
+           bytesRead == o.bytesRead && windowPos == o.windowPos && crc == o.crc && exhausted == o.exhausted &&
+           lastPercent == o.lastPercent && input == o.input && window == o.window;
+  }
+};
+
+std::uint32_t ReadField(std::uint8_t n) {
+  EnsureBits(n);
+  const std::uint32_t v = Engine.BitBuffer & LowBitMask[n];
+  ConsumeBits(n);
+  return v;
+}
+
+// Builds the tables of a coded block as the decoder does; false when it would fail there.
+bool BlockTables(std::uint32_t type, HuffEntry** literal, HuffEntry** distance, std::int32_t* literalBits,
+                 std::int32_t* distanceBits) {
+  if (type == BlockDynamic) return ReadDynamicTables(literal, distance, literalBits, distanceBits) == StatusOk;
+  std::uint16_t lit[288];
+  std::uint16_t dist[30];
+  for (int s = 0; s < 288; ++s) lit[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+  for (std::uint16_t& d : dist) d = 5;
+  *literalBits = FixedLiteralLookupBits;
+  *distanceBits = FixedDistanceLookupBits;
+  if (BuildHuffmanTables(lit, 288, 257, LengthBase, LengthExtraBits, literal, literalBits) != HuffComplete) return false;
+  if (BuildHuffmanTables(dist, 30, 0, DistanceBase, DistanceExtraBits, distance, distanceBits) > HuffIncomplete) {
+    ReleaseHuffmanTables(*literal);
+    return false;
+  }
+  return true;
+}
+
+void CompareLoops(const char* archive, std::uint32_t compressedSize) {
+  if (plat::FileOpenRead(archive, Engine.ArchiveFile) != plat::ErrorSuccess) return;
+  plat::FileSeek(Engine.ArchiveFile, DataOffset);
+  Engine.Window = new std::uint8_t[WindowSize]();
+  Engine.CompressedSize = static_cast<std::int32_t>(compressedSize);
+  Engine.BytesRead = 0;
+  Engine.InputExhausted = false;
+  Engine.AbortRequested = false;
+  Engine.NotifyWindow = nullptr;
+  Engine.NotifyId = 0;
+  Engine.LastPercent = 0;
+  Engine.Crc = 0xFFFFFFFFu;
+  UseTestOnlyTargetWithoutFile();
+  ResetInput();
+  Snapshot before, fast, reference;
+  for (int block = 0; block < 64 && !Engine.InputExhausted; ++block) {
+    const bool last = ReadField(1) != 0;
+    const std::uint32_t type = ReadField(2);
+    if (type == BlockStored) {
+      if (CopyStoredBlock() != StatusOk) break;
+    } else if (type == BlockFixed || type == BlockDynamic) {
+      HuffEntry* literal = nullptr;
+      HuffEntry* distance = nullptr;
+      std::int32_t literalBits = 0, distanceBits = 0;
+      if (!BlockTables(type, &literal, &distance, &literalBits, &distanceBits)) break;
+      const std::uint32_t filePosition = DataOffset + static_cast<std::uint32_t>(Engine.BytesRead);
+      before.Take();
+      const std::int32_t fastStatus = DecodeBlockData(literal, distance, literalBits, distanceBits);
+      fast.Take();
+      before.Restore(filePosition);
+      const std::int32_t referenceStatus = DecodeBlockDataByteWise(literal, distance, literalBits, distanceBits);
+      reference.Take();
+      ReleaseHuffmanTables(literal);
+      ReleaseHuffmanTables(distance);
+      if (fastStatus != referenceStatus || !(fast == reference)) std::abort();
+      if (fastStatus != StatusOk) break;
+    } else {
+      break;
+    }
+    if (last) break;
+  }
+  UseFileTarget();
+  delete[] Engine.Window;
+  Engine.Window = nullptr;
+  plat::FileClose(Engine.ArchiveFile);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  return legacyfuzz::RunInput("fuzz_inflate", data, size, DeflatedEntry);
+  legacyfuzz::RunInput("fuzz_inflate", data, size, [](const std::uint8_t* d, std::size_t n) {
+    const std::vector<std::uint8_t> entry = DeflatedEntry(d, n);
+    // The data descriptor's fields are not data: the input runs out where the file ends.
+    const bool deferred = n > 0 && (d[0] & 1) != 0;
+    std::uint32_t compressedSize = static_cast<std::uint32_t>(entry.size() - DataOffset - (deferred ? 16 : 0));
+    if (!deferred && n > 1 && (d[0] & 2) != 0) compressedSize = compressedSize > d[1] ? compressedSize - d[1] : 0;
+    const std::string& path = legacyfuzz::InputPath("fuzz_inflate");
+    if (legacyfuzz::WriteInput(path, entry.data(), entry.size())) {
+      CompareLoops(path.c_str(), deferred ? static_cast<std::uint32_t>(DeferredSizeMarker) : compressedSize);
+    }
+    return entry;
+  });
+  return 0;
 }
