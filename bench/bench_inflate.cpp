@@ -1,7 +1,7 @@
 // Decoding speed of inflate (method 8) against zlib and libdeflate on the same deflate data.
 //
 // The data sets are the deflated entries of the project's benchmark archives (made by
-// /work/shared/bench/build_corpora.sh): text-def6.zip (one 100 MB text file), bin-def6.zip (about
+// ../shared/bench/build_corpora.sh): text-def6.zip (one 100 MB text file), bin-def6.zip (about
 // 50 MB of executables and libraries), small-def6.zip (20,000 files of at most 64 KiB), made by
 // Info-ZIP's zip at its default level; and the same trees compressed by 7-Zip's deflate encoder
 // (*-7z9.zip). Every decoder decodes every deflated entry of an archive and checks its CRC-32:
