@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
 #include "tests/support/zip_builder.h"
 
 namespace zqtest {
@@ -59,5 +60,19 @@ Bytes EndRecord(std::uint32_t directoryOffset, const std::string& comment = {});
 // Writes a 16- or 32-bit little-endian value over bytes at offset.
 void PatchU16(Bytes& bytes, std::size_t offset, std::uint16_t value);
 void PatchU32(Bytes& bytes, std::size_t offset, std::uint32_t value);
+
+// A fixture that lists archives written into the test's own folder.
+class ListingFileTest : public TempFolderTest {
+ protected:
+  // A new file each time: replacing a file costs far more than creating one.
+  ListingRun ListBytes(const Bytes& archive) {
+    const std::string path = PathOf("archive-" + std::to_string(written_++) + ".zip");
+    WriteFileBytes(path, archive);
+    return ListArchive(path);
+  }
+
+ private:
+  int written_ = 0;
+};
 
 }  // namespace zqtest

@@ -14,18 +14,7 @@
 namespace zqtest {
 namespace {
 
-class ListingTest : public TempFolderTest {
- protected:
-  // A new file each time: replacing a file costs far more than creating one.
-  ListingRun ListBytes(const Bytes& archive) {
-    const std::string path = PathOf("archive-" + std::to_string(written_++) + ".zip");
-    WriteFileBytes(path, archive);
-    return ListArchive(path);
-  }
-
- private:
-  int written_ = 0;
-};
+using ListingTest = ListingFileTest;
 
 // Checks what every listing must satisfy, whatever it found.
 void ExpectClosedProperly(const ListingRun& run) {

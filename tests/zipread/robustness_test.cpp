@@ -14,18 +14,7 @@
 namespace zqtest {
 namespace {
 
-class RobustnessTest : public TempFolderTest {
- protected:
-  // A new file each time: replacing a file costs far more than creating one.
-  ListingRun ListBytes(const Bytes& archive) {
-    const std::string path = PathOf("archive-" + std::to_string(written_++) + ".zip");
-    WriteFileBytes(path, archive);
-    return ListArchive(path);
-  }
-
- private:
-  int written_ = 0;
-};
+using RobustnessTest = ListingFileTest;
 
 // Entries whose comments are at least 4 bytes long, so that a cut of up to 4 bytes at an entry's
 // end only shortens its comment (the end record's signature stands in for the missing bytes).
