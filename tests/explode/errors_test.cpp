@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/explode/explode_support.h"
+#include "tests/support/host_abort.h"
 #include "unzip/explode.h"
 #include "unzip/huffman.h"
 
@@ -192,16 +193,6 @@ TEST_P(ExplodeVariantTest, FullMemoryTargetFailsWithWriteFailed) {
   EXPECT_EQ(result.status, StatusWriteFailed) << StatusText(result.status);
   ASSERT_EQ(result.output.size(), 40000u);
   EXPECT_TRUE(std::equal(result.output.begin(), result.output.end(), content.begin()));
-}
-
-std::intptr_t AbortAtFirstProgress(plat::WindowHandle, std::uint32_t message, std::uintptr_t, std::intptr_t lParam,
-                                   void* context) {
-  auto* word = reinterpret_cast<std::uint16_t*>(lParam);
-  if (message == plat::WmCommand && *word > 0 && *word < 100) {
-    ++*static_cast<int*>(context);
-    *word = 0xFFFF;
-  }
-  return 0;
 }
 
 TEST_P(ExplodeVariantTest, HostAbortStopsBeforeTheNextSymbol) {

@@ -4,6 +4,7 @@
 // from a plain reading of the inner layer (ReduceExpandInnerStream), independent of the engine.
 #include <gtest/gtest.h>
 
+#include "tests/support/host_abort.h"
 #include "tests/support/legacy_fixture.h"
 #include "tests/support/reduce_encoder.h"
 #include "unzip/decoders.h"
@@ -179,17 +180,6 @@ TEST_F(UnreduceTest, FullMemoryTargetFailsTheWrite) {
   const ExtractResult got = ExtractToMemory(BuildZip({entry}), 20000);
   EXPECT_EQ(got.status, StatusWriteFailed);
   EXPECT_EQ(got.output, Bytes(content.begin(), content.begin() + 20000));
-}
-
-// The host answers the first progress notification with an abort.
-std::intptr_t AbortAtFirstProgress(plat::WindowHandle, std::uint32_t message, std::uintptr_t, std::intptr_t lParam,
-                                   void* context) {
-  auto* word = reinterpret_cast<std::uint16_t*>(lParam);
-  if (message == plat::WmCommand && *word > 0 && *word < 100) {
-    ++*static_cast<int*>(context);
-    *word = 0xFFFF;
-  }
-  return 0;
 }
 
 TEST_F(UnreduceTest, HostAbortStopsTheEntry) {

@@ -2,6 +2,7 @@
 // partial clears, the bit budget, inconsistent dictionaries, and the staging area's blocks.
 #include <gtest/gtest.h>
 
+#include "tests/support/host_abort.h"
 #include "tests/support/legacy_fixture.h"
 #include "tests/support/shrink_encoder.h"
 #include "unzip/decoders.h"
@@ -164,16 +165,6 @@ TEST_F(UnshrinkTest, FullMemoryTargetFailsTheWrite) {
   const ExtractResult got = ExtractToMemory(BuildZip({entry}), 2000);
   EXPECT_EQ(got.status, StatusWriteFailed);
   EXPECT_EQ(got.output, Bytes(content.begin(), content.begin() + 2000));
-}
-
-std::intptr_t AbortAtFirstProgress(plat::WindowHandle, std::uint32_t message, std::uintptr_t, std::intptr_t lParam,
-                                   void* context) {
-  auto* word = reinterpret_cast<std::uint16_t*>(lParam);
-  if (message == plat::WmCommand && *word > 0 && *word < 100) {
-    ++*static_cast<int*>(context);
-    *word = 0xFFFF;
-  }
-  return 0;
 }
 
 TEST_F(UnshrinkTest, HostAbortStopsTheEntry) {
