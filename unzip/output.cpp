@@ -1,14 +1,16 @@
 // The output window's hand-over to the target, the CRC-32, and the link to the host window.
 //
-// The CRC is computed eight bytes at a time ("slicing by 8"): CrcSlices[0] is the standard
-// byte-wise table (CrcTable) and CrcSlices[k][i] is the CRC of byte i followed by k zero bytes, so eight
-// lookups advance the register by eight bytes. The result is the same as byte by byte.
+// The CRC of long runs is folded by carry-less multiplication where the processor has it
+// (crc_fold.h); the rest goes eight bytes at a time ("slicing by 8"): CrcSlices[0] is the standard
+// byte-wise table (CrcTable) and CrcSlices[k][i] is the CRC of byte i followed by k zero bytes, so
+// eight lookups advance the register by eight bytes. The result is the same as byte by byte.
 #include "unzip/output.h"
 
 #include <array>
 #include <cstring>
 
 #include "platform/platform.h"
+#include "unzip/crc_fold.h"
 #include "unzip/engine_state.h"
 #include "unzip/unzip.h"
 
@@ -27,13 +29,9 @@ constexpr auto CrcSlices = MakeCrcSlices();
 // Percentages above this count of bytes are formed in wider arithmetic (the product would pass 2^31).
 constexpr std::int32_t ProgressIntegerLimit = 1000000;
 
-}  // namespace
 
-
-void UpdateCrc32(const std::uint8_t* data, std::int32_t count) {
-  if (count <= 0) return;
-  std::uint32_t crc = Engine.Crc;
-  std::size_t n = static_cast<std::size_t>(count);
+// Eight bytes per step through the slices, then byte by byte.
+std::uint32_t SliceBy8(std::uint32_t crc, const std::uint8_t* data, std::size_t n) {
   while (n >= 8) {
     // Little-endian assembly keeps the result independent of the machine's byte order.
     const std::uint32_t lo = crc ^ (static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
@@ -47,7 +45,23 @@ void UpdateCrc32(const std::uint8_t* data, std::int32_t count) {
     n -= 8;
   }
   while (n-- > 0) crc = CrcSlices[0][(crc ^ *data++) & 0xFF] ^ (crc >> 8);
-  Engine.Crc = crc;
+  return crc;
+}
+
+}  // namespace
+
+void UpdateCrc32(const std::uint8_t* data, std::int32_t count) {
+  if (count <= 0) return;
+  std::uint32_t crc = Engine.Crc;
+  auto n = static_cast<std::size_t>(count);
+  std::uint8_t folded[16];
+  const std::size_t whole = n & ~std::size_t{15};
+  if (whole >= FoldCrcMinimum && FoldCrc32(crc, data, whole, folded)) {
+    crc = SliceBy8(0, folded, sizeof folded);
+    data += whole;
+    n -= whole;
+  }
+  Engine.Crc = SliceBy8(crc, data, n);
 }
 
 bool FlushWindow(std::uint16_t count) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/unzip/engine_fixture.h"
+#include "unzip/crc_fold.h"
 #include "unzip/output.h"
 
 namespace zqtest {
@@ -54,6 +55,49 @@ TEST(Crc32, AgreesWithTheBitwiseCrcForEveryLengthAndAlignment) {
   Engine.Crc = 1234;
   UpdateCrc32(data.data(), -5);
   EXPECT_EQ(Engine.Crc, 1234u) << "a negative count does nothing";
+}
+
+// Long runs take the folding path where the processor has it: whole windows, lengths around the
+// 16-byte steps, and a register that does not start at all ones.
+TEST(Crc32, LongRunsAgreeWithTheBitwiseCrc) {
+  const Bytes data = RandomBytes(40000, 11);
+  for (std::size_t length : {63u, 64u, 65u, 79u, 80u, 127u, 128u, 129u, 191u, 1000u, 32767u, 32768u, 39999u}) {
+    for (std::size_t start : {0u, 1u}) {
+      const Bytes part(data.begin() + static_cast<std::ptrdiff_t>(start),
+                       data.begin() + static_cast<std::ptrdiff_t>(start + length));
+      Engine.Crc = 0xFFFFFFFFu;
+      UpdateCrc32(part.data(), static_cast<std::int32_t>(length));
+      ASSERT_EQ(Engine.Crc ^ 0xFFFFFFFFu, Crc32(part)) << "length " << length << " start " << start;
+      // The same bytes in two calls, the first ending at an odd place.
+      Engine.Crc = 0xFFFFFFFFu;
+      UpdateCrc32(part.data(), 37);
+      UpdateCrc32(part.data() + 37, static_cast<std::int32_t>(length - 37));
+      ASSERT_EQ(Engine.Crc ^ 0xFFFFFFFFu, Crc32(part)) << "split, length " << length;
+    }
+  }
+  const Bytes zeros(4096, 0);
+  Engine.Crc = 0xFFFFFFFFu;
+  UpdateCrc32(zeros.data(), 4096);
+  EXPECT_EQ(Engine.Crc ^ 0xFFFFFFFFu, Crc32(zeros));
+}
+
+// The folding itself, where the processor has it: its 16 bytes, run through the CRC from register
+// 0, give the CRC of the data from the register it was given.
+TEST(Crc32, FoldedBytesCarryTheRemainder) {
+  const Bytes data = RandomBytes(1024, 12);
+  std::uint8_t folded[16];
+  if (!FoldCrc32(0xFFFFFFFFu, data.data(), 64, folded)) GTEST_SKIP() << "no carry-less multiplication here";
+  for (std::size_t length = FoldCrcMinimum; length <= data.size(); length += 16) {
+    for (std::uint32_t start : {0xFFFFFFFFu, 0u, 0x12345678u}) {
+      ASSERT_TRUE(FoldCrc32(start, data.data(), length, folded));
+      Engine.Crc = 0;
+      UpdateCrc32(folded, 16);
+      const std::uint32_t viaFold = Engine.Crc;
+      Engine.Crc = start;
+      for (std::size_t i = 0; i < length; ++i) UpdateCrc32(&data[i], 1);
+      ASSERT_EQ(viaFold, Engine.Crc) << "length " << length << " register " << start;
+    }
+  }
 }
 
 TEST_F(OutputTest, MemoryTargetTakesWhatFitsAndTheCrcCoversTheWholeFlush) {
