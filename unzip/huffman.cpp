@@ -6,17 +6,17 @@
 // so every table is filled exactly once and every pattern of it holds an entry: a symbol, a link,
 // or an invalid entry for a pattern no symbol uses (the filler codes of an incomplete set).
 //
-// Memory layout: every table is one zero-filled allocation of 1 + 2^width entries. Entry 0 is the
-// header (Value = entry count, SubTable = the next table of the list); the table itself is
-// referred to by the address of entry 1. A table 16 bits wide (only possible as a first-level
-// table whose codes are all 16 bits long) has 65536 entries; its header count, held in 16 bits,
-// is then 0. The count is informational: the builder checks links against its own wider copy.
+// Memory layout: every table is one allocation of 1 + 2^width entries. Entry 0 is the header
+// (Value = entry count, SubTable = the next table of the list, the other fields 0); the table is
+// referred to by the address of entry 1. Nothing is cleared first: the header and every entry are
+// written whole, each pattern once (a link takes the one place of its parent that no code of the
+// parent's own reaches). A table 16 bits wide (only possible as a first-level table whose codes are
+// all 16 bits long) has 65536 entries; its header count, held in 16 bits, is then 0. The count is
+// informational: the builder checks links against its own wider copy.
 
 #include "unzip/huffman.h"
 
-#include <cstring>
 #include <new>
-#include <type_traits>
 
 namespace {
 
@@ -28,12 +28,12 @@ constexpr int MaxLevels = MaxCodeLength + 1;
 // The largest alphabet of any caller: deflate's 288 literal/length symbols.
 constexpr std::uint32_t MaxSymbols = 288;
 
+// The entries are left as they come: the builder writes every one of them (see the design note),
+// and the header is written here whole.
 HuffEntry* AllocateTable(std::uint32_t entryCount) {
   HuffEntry* block = new (std::nothrow) HuffEntry[entryCount + 1];
   if (block == nullptr) return nullptr;
-  static_assert(std::is_trivially_copyable_v<HuffEntry>);
-  std::memset(static_cast<void*>(block), 0, sizeof(HuffEntry) * (entryCount + 1));  // zero-filled, header too
-  block[0].Value = static_cast<std::uint16_t>(entryCount);  // 65536 is held as 0
+  block[0] = HuffEntry{0, 0, static_cast<std::uint16_t>(entryCount), nullptr};  // 65536 is held as 0
   return block + 1;
 }
 
@@ -171,10 +171,8 @@ std::int32_t BuildHuffmanTables(const std::uint16_t* lengths, std::uint16_t symb
             *tableList = nullptr;
             return HuffBadInput;
           }
-          HuffEntry& link = levelTable[level - 1][index];
-          link.Kind = static_cast<std::uint8_t>(16 + width);
-          link.CodeBits = static_cast<std::uint8_t>(parentWidth);
-          link.SubTable = table;
+          levelTable[level - 1][index] =
+              HuffEntry{static_cast<std::uint8_t>(16 + width), static_cast<std::uint8_t>(parentWidth), 0, table};
         }
       }
 
