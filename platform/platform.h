@@ -60,6 +60,10 @@ std::uint32_t FileCreate(const char* path, FileHandle& file);
 std::uint32_t FileSeek(FileHandle file, std::uint32_t position);
 // Reads up to count bytes; moved receives how many arrived (0 at the end of the file).
 std::uint32_t FileRead(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t& moved);
+// Reads up to count bytes from position, as FileRead would after FileSeek, in one call; the file
+// position afterwards is unspecified, so a FileRead that follows needs a FileSeek first.
+std::uint32_t FileReadAt(FileHandle file, std::uint32_t position, void* buffer, std::uint32_t count,
+                         std::uint32_t& moved);
 std::uint32_t FileWrite(FileHandle file, const void* data, std::uint32_t count, std::uint32_t& moved);
 std::uint32_t FileSize(FileHandle file, std::uint64_t& size);
 // Closes the file and sets the handle to NoFile; closing NoFile does nothing.

@@ -548,6 +548,21 @@ std::uint32_t FileRead(FileHandle file, void* buffer, std::uint32_t count, std::
   return ErrorSuccess;
 }
 
+std::uint32_t FileReadAt(FileHandle file, std::uint32_t position, void* buffer, std::uint32_t count,
+                         std::uint32_t& moved) {
+  moved = 0;
+  if (file == NoFile) return ErrorInvalidHandle;
+  char* out = static_cast<char*>(buffer);
+  while (moved < count) {
+    ssize_t n = ::pread(ToDescriptor(file), out + moved, count - moved, static_cast<off_t>(position) + moved);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return FromErrno(errno);
+    if (n == 0) break;
+    moved += static_cast<std::uint32_t>(n);
+  }
+  return ErrorSuccess;
+}
+
 std::uint32_t FileWrite(FileHandle file, const void* data, std::uint32_t count, std::uint32_t& moved) {
   moved = 0;
   if (file == NoFile) return ErrorInvalidHandle;

@@ -104,6 +104,18 @@ std::uint32_t FileRead(FileHandle file, void* buffer, std::uint32_t count, std::
   return ok ? ErrorSuccess : ::GetLastError();
 }
 
+std::uint32_t FileReadAt(FileHandle file, std::uint32_t position, void* buffer, std::uint32_t count,
+                         std::uint32_t& moved) {
+  OVERLAPPED at{};
+  at.Offset = position;
+  DWORD done = 0;
+  BOOL ok = ::ReadFile(ToHandle(file), buffer, count, &done, &at);
+  moved = done;
+  if (ok) return ErrorSuccess;
+  const DWORD error = ::GetLastError();
+  return error == ERROR_HANDLE_EOF ? ErrorSuccess : error;  // a read at or past the end: nothing moved
+}
+
 std::uint32_t FileWrite(FileHandle file, const void* data, std::uint32_t count, std::uint32_t& moved) {
   DWORD done = 0;
   BOOL ok = ::WriteFile(ToHandle(file), data, count, &done, nullptr);

@@ -32,8 +32,19 @@ struct LocalHeader {
   std::uint32_t DataStart;
 };
 
+// Name and extra field lengths up to which the local header's read also takes the first input
+// buffer of the entry's data.
+constexpr std::uint32_t ReadAheadNameRoom = 512;
+
+void ForgetReadAhead() {
+  Engine.ReadAhead = nullptr;
+  Engine.ReadAheadCount = 0;
+  Engine.SeekBeforeRead = false;
+}
+
 // Ends a call that carries a status: the window released, the archive closed, Busy cleared.
 std::int32_t Finish(std::int32_t status) {
+  ForgetReadAhead();
   plat::FileClose(Engine.ArchiveFile);
   delete[] Engine.Window;
   Engine.Window = nullptr;
@@ -240,21 +251,25 @@ std::int32_t ExtractZipEntry(const char* archivePath, const char* outputPath, st
     Engine.Busy = false;
   }
   Engine.Busy = true;
+  ForgetReadAhead();
   Engine.Window = new std::uint8_t[WindowSize]();
   if (archivePath == nullptr) archivePath = "";
   if (outputPath == nullptr) outputPath = "";  // the memory target needs none; a file cannot be made
 
-  // B. The archive and the local header.
+  // B. The archive and the local header. One read takes the header into the input buffer and, behind
+  // it, what the first refill of the data would read: the decoders' first refill takes that instead.
   if (plat::FileOpenRead(archivePath, Engine.ArchiveFile) != 0) {
     Engine.ArchiveFile = plat::NoFile;
     return Finish(StatusReadFailed);
   }
-  std::uint8_t* header = Engine.InputBuffer;
-  std::uint32_t moved = 0;
-  if (headerOffset < 0 || plat::FileSeek(Engine.ArchiveFile, static_cast<std::uint32_t>(headerOffset)) != 0 ||
-      plat::FileRead(Engine.ArchiveFile, header, LocalHeaderLength, moved) != 0 || moved < LocalHeaderLength ||
-      GetU32(header) != LocalSignature)
+  std::uint8_t ahead[LocalHeaderLength + ReadAheadNameRoom + InputBufferSize];
+  std::uint32_t aheadCount = 0;
+  if (headerOffset < 0 || plat::FileReadAt(Engine.ArchiveFile, static_cast<std::uint32_t>(headerOffset), ahead,
+                                           sizeof ahead, aheadCount) != 0)
     return Finish(StatusBadData);
+  std::uint8_t* header = Engine.InputBuffer;
+  std::memcpy(header, ahead, aheadCount < LocalHeaderLength ? aheadCount : LocalHeaderLength);
+  if (aheadCount < LocalHeaderLength || GetU32(header) != LocalSignature) return Finish(StatusBadData);
   Engine.EntryFlags = GetU16(header + 6);
   LocalHeader local{};
   local.Method = GetU16(header + 8);
@@ -285,7 +300,18 @@ std::int32_t ExtractZipEntry(const char* archivePath, const char* outputPath, st
 
   // D. Position and output.
   Engine.BytesRead = 0;
-  plat::FileSeek(Engine.ArchiveFile, local.DataStart);  // a failure shows at the first read
+  const std::uint32_t dataOffset = local.DataStart - static_cast<std::uint32_t>(headerOffset);
+  const bool aheadReachedEnd = aheadCount < sizeof ahead;  // the file ends before the read's end
+  const std::uint32_t aheadData = aheadCount > dataOffset ? aheadCount - dataOffset : 0;
+  if (local.Method != MethodStored && (aheadData >= InputBufferSize || aheadReachedEnd)) {
+    // The stored copy reads from the archive itself; the other decoders refill through the buffer.
+    Engine.ReadAhead = ahead + (aheadData > 0 ? dataOffset : 0);
+    Engine.ReadAheadCount = aheadData < InputBufferSize ? aheadData : InputBufferSize;
+    Engine.SeekBeforeRead = true;
+    Engine.NextReadPosition = local.DataStart + Engine.ReadAheadCount;
+  } else {
+    plat::FileSeek(Engine.ArchiveFile, local.DataStart);  // a failure shows at the first read
+  }
   Engine.OutputFile = plat::NoFile;
   if (!Engine.WriteToMemory) {
     bool folderEntry = false;
@@ -331,6 +357,7 @@ std::int32_t ExtractZipEntry(const char* archivePath, const char* outputPath, st
       const std::uint32_t error = plat::FileErase(outputPath);
       if (error != 0) {
         // The one failure raised instead of returned; Busy stays set until the pump ages out.
+        ForgetReadAhead();
         delete[] Engine.Window;
         Engine.Window = nullptr;
         throw plat::IoError(error);

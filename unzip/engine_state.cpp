@@ -1,6 +1,8 @@
 // The engine record and the refill of the bit input.
 #include "unzip/engine_state.h"
 
+#include <cstring>
+
 #include "unzip/output.h"
 
 EngineState Engine;
@@ -28,7 +30,18 @@ void RefillInput() {
     PumpMessages();
     ReportProgress();
     std::uint32_t n = 0;
-    const std::uint32_t error = plat::FileRead(Engine.ArchiveFile, Engine.InputBuffer, InputBufferSize, n);
+    std::uint32_t error = 0;
+    if (Engine.ReadAhead != nullptr) {
+      n = Engine.ReadAheadCount;
+      std::memcpy(Engine.InputBuffer, Engine.ReadAhead, n);
+      Engine.ReadAhead = nullptr;
+    } else {
+      if (Engine.SeekBeforeRead) {
+        Engine.SeekBeforeRead = false;
+        error = plat::FileSeek(Engine.ArchiveFile, Engine.NextReadPosition);
+      }
+      if (error == 0) error = plat::FileRead(Engine.ArchiveFile, Engine.InputBuffer, InputBufferSize, n);
+    }
     if (error != 0 || n == 0) {
       Engine.InputExhausted = true;
       n = InputBufferSize;

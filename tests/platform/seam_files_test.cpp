@@ -72,6 +72,33 @@ TEST_F(SeamFiles, WrittenBytesReadBackWithSizeAndPositions) {
   EXPECT_EQ(plat::FileClose(file), 0u);
 }
 
+TEST_F(SeamFiles, ReadAtTakesBytesFromAPositionAndStopsAtTheEnd) {
+  const Bytes data = zqtest::SampleData(5000, 8);
+  const std::string path = PathOf("at.bin");
+  zqtest::WriteFileBytes(path, data);
+  plat::FileHandle file = plat::NoFile;
+  ASSERT_EQ(plat::FileOpenRead(path.c_str(), file), 0u);
+  const struct {
+    std::uint32_t position, count, expected;
+  } cases[] = {{0, 30, 30}, {100, 2048, 2048}, {4990, 32, 10}, {5000, 16, 0}, {100000, 16, 0}};
+  for (const auto& c : cases) {
+    Bytes got(c.count, 0xEE);
+    std::uint32_t moved = 99;
+    ASSERT_EQ(plat::FileReadAt(file, c.position, got.data(), c.count, moved), 0u) << "at " << c.position;
+    ASSERT_EQ(moved, c.expected) << "at " << c.position;
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + c.expected, data.begin() + c.position)) << "at " << c.position;
+  }
+  // A FileRead after a FileSeek reads from the sought place whatever FileReadAt did.
+  std::uint8_t one = 0;
+  std::uint32_t moved = 0;
+  ASSERT_EQ(plat::FileSeek(file, 7), 0u);
+  ASSERT_EQ(plat::FileRead(file, &one, 1, moved), 0u);
+  EXPECT_EQ(one, data[7]);
+  EXPECT_EQ(plat::FileClose(file), 0u);
+  std::uint8_t none[4];
+  EXPECT_NE(plat::FileReadAt(plat::NoFile, 0, none, sizeof none, moved), 0u);
+}
+
 TEST_F(SeamFiles, CreateReplacesAnExistingFile) {
   const std::string path = PathOf("replace.txt");
   zqtest::WriteFileText(path, "a much longer first content");

@@ -2,6 +2,8 @@
 // the verdict, the busy guard and the output targets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/unzip/engine_fixture.h"
 #include "unzip/driver.h"
 
@@ -258,6 +260,58 @@ TEST_F(DriverTest, MemoryAndTestOnlyTargets) {
   UseTestOnlyTarget();
   EXPECT_EQ(Extract(archive, PathOf("t"), 0), StatusOk);
   EXPECT_TRUE(ReadFileBytes(PathOf("t")).empty()) << "test only with the file target: created, stays empty";
+}
+
+// Deflate data made of stored blocks: the decoder takes exactly these bytes, no more.
+Bytes StoredDeflate(const Bytes& content) {
+  Bytes out;
+  std::size_t at = 0;
+  do {
+    const auto n = static_cast<std::uint16_t>(std::min<std::size_t>(content.size() - at, 1000));
+    out.push_back(at + n == content.size() ? 1 : 0);
+    PutU16(out, n);
+    PutU16(out, static_cast<std::uint16_t>(~n));
+    out.insert(out.end(), content.begin() + static_cast<std::ptrdiff_t>(at),
+               content.begin() + static_cast<std::ptrdiff_t>(at + n));
+    at += n;
+  } while (at < content.size());
+  return out;
+}
+
+// The local header's read also takes the start of the data when the name and extra field are
+// short. Whatever their length, the entry's bytes and the count of bytes read (the progress) are
+// those of reading the data 2048 bytes at a time from its start, also where the file ends early.
+TEST_F(DriverTest, DataIsReadAlikeBehindShortAndLongHeaders) {
+  for (std::size_t extraLength : {0u, 300u, 482u, 483u, 3000u}) {
+    for (std::size_t contentLength : {50u, 2020u, 2030u, 2040u, 6000u}) {
+      for (bool cutAfterData : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "extra " << extraLength << ", content " << contentLength
+                                        << (cutAfterData ? ", archive ends with the data" : ""));
+        const Bytes content = RandomBytes(contentLength, static_cast<std::uint32_t>(contentLength + extraLength));
+        ZipEntrySpec entry = CompressedEntry("entry.bin", 8, StoredDeflate(content), content);
+        entry.extra = Bytes(extraLength, 0x5A);
+        BuiltZip zip = BuildZip({entry, StoredEntry("next", SampleData(3000, 1))});
+        const std::size_t dataStart = 30 + entry.name.size() + extraLength;
+        const std::size_t dataLength = entry.data.size();
+        if (cutAfterData) zip.bytes.resize(dataStart + dataLength);
+        const std::string archive = WriteArchive(zip);
+
+        Bytes memory(content.size());
+        UseMemoryTarget(memory.data(), static_cast<std::int32_t>(memory.size()));
+        ASSERT_EQ(Extract(archive, "", 0), StatusOk);
+        EXPECT_EQ(memory, content);
+        const std::size_t refills = (dataLength + InputBufferSize - 1) / InputBufferSize;
+        const std::size_t available = zip.bytes.size() - dataStart;
+        EXPECT_EQ(static_cast<std::size_t>(Engine.BytesRead), std::min(refills * InputBufferSize, available));
+
+        // Cut inside the data: the input runs out.
+        zip.bytes.resize(dataStart + dataLength - 1);
+        const std::string cut = WriteArchive(zip);
+        UseMemoryTarget(memory.data(), static_cast<std::int32_t>(memory.size()));
+        EXPECT_EQ(Extract(cut, "", 0), StatusReadFailed);
+      }
+    }
+  }
 }
 
 TEST(DosDateTime, Split) {
