@@ -11,6 +11,10 @@
 //               as large as the entry, in one call; then crc32 over it.
 //   Zlib32K     the same into a 32768-byte buffer, crc32 after each: a streaming extractor with the
 //               engine's memory budget.
+//   ZlibFile    as Zlib, but each entry is first read from the archive file as an extractor must:
+//               the archive opened, the local header and then the entry's data read at their
+//               offsets into a buffer, the archive closed (through the same platform layer as the
+//               engine). The engine's figure includes that work, so this is the like-for-like one.
 //   Libdeflate  libdeflate_deflate_decompress into one buffer as large as the entry, then
 //               libdeflate_crc32.
 // Each reports output MB/s (decoded bytes, 10^6 per MB, over the process's CPU time, user and
@@ -228,6 +232,41 @@ bool RunZlib(const Set& set, std::vector<std::uint8_t>& out) {
   return ok;
 }
 
+bool RunZlibFile(const Set& set, std::vector<std::uint8_t>& out) {
+  z_stream z{};
+  z.zalloc = ZlibAlloc;
+  z.zfree = ZlibFree;
+  z.opaque = &zlibMemory;
+  if (inflateInit2(&z, -15) != Z_OK) return false;
+  std::vector<std::uint8_t> data;
+  bool ok = true;
+  for (const Entry& e : set.entries) {
+    plat::FileHandle file = plat::NoFile;
+    std::uint8_t header[30];
+    std::uint32_t moved = 0;
+    data.resize(e.dataSize);
+    ok = plat::FileOpenRead(set.path.c_str(), file) == 0 &&
+         plat::FileReadAt(file, e.headerOffset, header, sizeof header, moved) == 0 && moved == sizeof header;
+    const std::uint32_t start = e.headerOffset + 30 + GetU16(header + 26) + GetU16(header + 28);
+    ok = ok && plat::FileReadAt(file, start, data.data(), static_cast<std::uint32_t>(e.dataSize), moved) == 0 &&
+         moved == e.dataSize;
+    plat::FileClose(file);
+    if (!ok) break;
+    inflateReset(&z);
+    z.next_in = data.data();
+    z.avail_in = static_cast<uInt>(e.dataSize);
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    if (inflate(&z, Z_FINISH) != Z_STREAM_END || z.total_out != e.size ||
+        crc32(0, out.data(), static_cast<uInt>(e.size)) != e.crc) {
+      ok = false;
+      break;
+    }
+  }
+  inflateEnd(&z);
+  return ok;
+}
+
 bool RunZlib32K(const Set& set, std::vector<std::uint8_t>& out) {
   z_stream z{};
   z.zalloc = ZlibAlloc;
@@ -280,7 +319,8 @@ struct Decoder {
   Runner run;
 };
 constexpr Decoder kDecoders[] = {
-    {"Zlib", RunZlib}, {"Engine", RunEngine}, {"Libdeflate", RunLibdeflate}, {"Zlib32K", RunZlib32K}};
+    {"Zlib", RunZlib},       {"Engine", RunEngine},     {"Libdeflate", RunLibdeflate},
+    {"Zlib32K", RunZlib32K}, {"ZlibFile", RunZlibFile}};
 
 // Output MB/s of every run, by set and decoder, for the ratios and the summary.
 std::map<std::string, std::map<std::string, std::vector<double>>> rates;
