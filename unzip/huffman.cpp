@@ -16,6 +16,8 @@
 
 #include "unzip/huffman.h"
 
+#include <bit>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -196,20 +198,23 @@ std::int32_t BuildHuffmanTables(const std::uint16_t* lengths, std::uint16_t symb
         }
       }
 
-      // Store it at every index of the table whose low bits are this code's remaining bits.
-      HuffEntry* const table = levelTable[level];
+      // Store it at every index of the table whose low bits are this code's remaining bits. The
+      // entry is copied as whole words (two stores on a 64-bit build, one on a 32-bit build rather
+      // than one per field): a short code of the first level fills hundreds of places.
       const std::uint32_t step = std::uint32_t{1} << (k - decoded);
-      const std::uint32_t count = levelCount[level];
-      for (std::uint32_t index = code >> decoded; index < count; index += step) table[index] = entry;
-
-      // Next code in code order, backwards: clear the trailing run of ones from the top, then set
-      // the first clear bit.
-      std::uint32_t bit = std::uint32_t{1} << (k - 1);
-      while ((code & bit) != 0) {
-        code ^= bit;
-        bit >>= 1;
+      HuffEntry* const end = levelTable[level] + levelCount[level];
+      std::uint64_t image[(sizeof(HuffEntry) + 7) / 8] = {};
+      std::memcpy(image, &entry, sizeof(HuffEntry));
+      for (HuffEntry* at = levelTable[level] + (code >> decoded); at < end; at += step) {
+        std::memcpy(static_cast<void*>(at), image, sizeof(HuffEntry));
       }
-      code ^= bit;
+
+      // Next code in code order, backwards: clear the run of ones that reaches down from bit k - 1,
+      // then set the clear bit below it (none after the last code: the code becomes 0). Found with
+      // one bit scan; a loop over the run would mispredict about once per code.
+      const std::uint32_t clearBits = ~code & ((std::uint32_t{1} << k) - 1);
+      const std::uint32_t bit = std::uint32_t{1} << (std::bit_width(clearBits | 1) - 1);
+      code = clearBits == 0 ? 0 : (code & (bit - 1)) | bit;
 
       // Close the tables this code has left.
       while ((code & ((std::uint32_t{1} << decoded) - 1)) != levelPrefix[level]) {
