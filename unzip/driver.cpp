@@ -32,9 +32,10 @@ struct LocalHeader {
   std::uint32_t DataStart;
 };
 
-// Name and extra field lengths up to which the local header's read also takes the first input
-// buffer of the entry's data.
-constexpr std::uint32_t ReadAheadNameRoom = 512;
+// What the local header's read takes: the header, and behind it, room for a name and extra field
+// and the data of the first refills (most entries of a typical archive fit; each refill taken from
+// it saves a system call).
+constexpr std::uint32_t ReadAheadLength = LocalHeaderLength + 512 + 4 * InputBufferSize;
 
 void ForgetReadAhead() {
   Engine.ReadAhead = nullptr;
@@ -262,7 +263,7 @@ std::int32_t ExtractZipEntry(const char* archivePath, const char* outputPath, st
     Engine.ArchiveFile = plat::NoFile;
     return Finish(StatusReadFailed);
   }
-  std::uint8_t ahead[LocalHeaderLength + ReadAheadNameRoom + InputBufferSize];
+  std::uint8_t ahead[ReadAheadLength];
   std::uint32_t aheadCount = 0;
   if (headerOffset < 0 || plat::FileReadAt(Engine.ArchiveFile, static_cast<std::uint32_t>(headerOffset), ahead,
                                            sizeof ahead, aheadCount) != 0)
@@ -301,14 +302,15 @@ std::int32_t ExtractZipEntry(const char* archivePath, const char* outputPath, st
   // D. Position and output.
   Engine.BytesRead = 0;
   const std::uint32_t dataOffset = local.DataStart - static_cast<std::uint32_t>(headerOffset);
-  const bool aheadReachedEnd = aheadCount < sizeof ahead;  // the file ends before the read's end
-  const std::uint32_t aheadData = aheadCount > dataOffset ? aheadCount - dataOffset : 0;
-  if (local.Method != MethodStored && (aheadData >= InputBufferSize || aheadReachedEnd)) {
+  std::uint32_t aheadData = aheadCount > dataOffset ? aheadCount - dataOffset : 0;
+  // Refills take whole buffers, fewer bytes only where the file ends.
+  if (aheadCount == sizeof ahead) aheadData -= aheadData % InputBufferSize;
+  if (local.Method != MethodStored && aheadData > 0) {
     // The stored copy reads from the archive itself; the other decoders refill through the buffer.
-    Engine.ReadAhead = ahead + (aheadData > 0 ? dataOffset : 0);
-    Engine.ReadAheadCount = aheadData < InputBufferSize ? aheadData : InputBufferSize;
+    Engine.ReadAhead = ahead + dataOffset;
+    Engine.ReadAheadCount = aheadData;
     Engine.SeekBeforeRead = true;
-    Engine.NextReadPosition = local.DataStart + Engine.ReadAheadCount;
+    Engine.NextReadPosition = local.DataStart + aheadData;
   } else {
     plat::FileSeek(Engine.ArchiveFile, local.DataStart);  // a failure shows at the first read
   }

@@ -32,9 +32,11 @@ void RefillInput() {
     std::uint32_t n = 0;
     std::uint32_t error = 0;
     if (Engine.ReadAhead != nullptr) {
-      n = Engine.ReadAheadCount;
+      n = Engine.ReadAheadCount < InputBufferSize ? Engine.ReadAheadCount : InputBufferSize;
       std::memcpy(Engine.InputBuffer, Engine.ReadAhead, n);
-      Engine.ReadAhead = nullptr;
+      Engine.ReadAhead += n;
+      Engine.ReadAheadCount -= n;
+      if (Engine.ReadAheadCount == 0) Engine.ReadAhead = nullptr;
     } else {
       if (Engine.SeekBeforeRead) {
         Engine.SeekBeforeRead = false;

@@ -43,9 +43,10 @@ struct EngineState {
   std::uint8_t* Window = nullptr;  // WindowSize bytes during a call, none between calls
   bool Busy = false;
   std::uint32_t LastPumpTick = 0;  // 0 = the pump never ran
-  // The driver reads the start of an entry's data together with its local header. The next refill
-  // then takes those ReadAheadCount bytes (held by the driver while it runs) instead of reading,
-  // and the archive is positioned at NextReadPosition before the read after that.
+  // The driver reads the start of an entry's data together with its local header. The refills
+  // then take those ReadAheadCount bytes (held by the driver while it runs; whole buffers, or what
+  // was left before the end of the file) instead of reading, and the archive is positioned at
+  // NextReadPosition before the first read after them.
   const std::uint8_t* ReadAhead = nullptr;
   std::uint32_t ReadAheadCount = 0;
   bool SeekBeforeRead = false;

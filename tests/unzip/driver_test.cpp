@@ -278,12 +278,12 @@ Bytes StoredDeflate(const Bytes& content) {
   return out;
 }
 
-// The local header's read also takes the start of the data when the name and extra field are
-// short. Whatever their length, the entry's bytes and the count of bytes read (the progress) are
-// those of reading the data 2048 bytes at a time from its start, also where the file ends early.
+// The local header's read also takes the start of the data. Whatever the length of the name and
+// extra field, the entry's bytes and the count of bytes read (the progress) are those of reading
+// the data 2048 bytes at a time from its start, also where the file ends early.
 TEST_F(DriverTest, DataIsReadAlikeBehindShortAndLongHeaders) {
   for (std::size_t extraLength : {0u, 300u, 482u, 483u, 3000u}) {
-    for (std::size_t contentLength : {50u, 2020u, 2030u, 2040u, 6000u}) {
+    for (std::size_t contentLength : {50u, 2020u, 2030u, 2040u, 6000u, 8100u, 8200u, 12000u}) {
       for (bool cutAfterData : {false, true}) {
         SCOPED_TRACE(testing::Message() << "extra " << extraLength << ", content " << contentLength
                                         << (cutAfterData ? ", archive ends with the data" : ""));
