@@ -497,6 +497,50 @@ std::int32_t DecodeFast(const PackedTables& t) {
 // Result of a symbol loop that stopped on a flag.
 std::int32_t FlagStatus() { return Engine.AbortRequested ? StatusAborted : StatusReadFailed; }
 
+// The bit input in locals, for the dynamic header's many small fields: EnsureBits and ConsumeBits
+// to the letter (the same bytes taken at the same reads, RefillInput called where EnsureBits would
+// call it, with Engine's fields up to date for it), without a store and reload of Engine's fields
+// at every step. The fields are written back before each refill and when the reader leaves scope.
+struct HeldBits {
+  std::uint32_t bits = Engine.BitBuffer;
+  std::uint32_t count = Engine.BitCount;
+  std::int32_t pos = Engine.InputPos;
+
+  HeldBits() = default;
+  HeldBits(const HeldBits&) = delete;
+  HeldBits& operator=(const HeldBits&) = delete;
+  ~HeldBits() { Store(); }
+
+  void Store() const {
+    Engine.BitBuffer = bits;
+    Engine.BitCount = static_cast<std::uint8_t>(count);
+    Engine.InputPos = static_cast<std::int16_t>(pos);
+  }
+  void Ensure(std::uint32_t n) {
+    while (count < n) {
+      if (pos > Engine.InputLast) {
+        Store();
+        RefillInput();
+        bits = Engine.BitBuffer;
+        count = Engine.BitCount;
+        pos = Engine.InputPos;
+      }
+      bits |= static_cast<std::uint32_t>(Engine.InputBuffer[pos++]) << count;
+      count += 8;
+    }
+  }
+  void Consume(std::uint32_t n) {
+    bits >>= n;
+    count -= n;
+  }
+  std::uint32_t Read(std::uint32_t n) {
+    Ensure(n);
+    const std::uint32_t value = bits & LowBitMask[n];
+    Consume(n);
+    return value;
+  }
+};
+
 // Releases a table list when it leaves scope.
 struct TableListOwner {
   HuffEntry* list = nullptr;
@@ -613,12 +657,13 @@ std::int32_t ReadDynamicTables(HuffEntry** literalTables, HuffEntry** distanceTa
                                std::int32_t* distanceBits) {
   *literalTables = nullptr;
   *distanceTables = nullptr;
-  const std::uint32_t literalCount = ReadExtraBits(5) + 257;   // HLIT
-  const std::uint32_t distanceCount = ReadExtraBits(5) + 1;    // HDIST
-  const std::uint32_t codeLengthCount = ReadExtraBits(4) + 4;  // HCLEN
+  HeldBits in;
+  const std::uint32_t literalCount = in.Read(5) + 257;   // HLIT
+  const std::uint32_t distanceCount = in.Read(5) + 1;    // HDIST
+  const std::uint32_t codeLengthCount = in.Read(4) + 4;  // HCLEN
 
   std::uint16_t lengths[MaxLengthCount] = {};
-  for (std::uint32_t j = 0; j < codeLengthCount; ++j) lengths[CodeLengthOrder[j]] = static_cast<std::uint16_t>(ReadExtraBits(3));
+  for (std::uint32_t j = 0; j < codeLengthCount; ++j) lengths[CodeLengthOrder[j]] = static_cast<std::uint16_t>(in.Read(3));
 
   TableListOwner codeLength;
   std::int32_t codeLengthBits = CodeLengthLookupBits;
@@ -635,10 +680,10 @@ std::int32_t ReadDynamicTables(HuffEntry** literalTables, HuffEntry** distanceTa
   std::uint32_t filled = 0;
   std::uint16_t previous = 0;
   while (filled < total) {
-    EnsureBits(static_cast<std::uint8_t>(codeLengthBits));
+    in.Ensure(static_cast<std::uint32_t>(codeLengthBits));
     if (codeLength.list == nullptr) return StatusBadData;
-    const HuffEntry& e = codeLength.list[Engine.BitBuffer & LowBitMask[codeLengthBits]];
-    ConsumeBits(e.CodeBits);
+    const HuffEntry& e = codeLength.list[in.bits & LowBitMask[codeLengthBits]];
+    in.Consume(e.CodeBits);
     if (e.Kind == HuffKindInvalid) return StatusBadData;
     const std::uint16_t symbol = e.Value;
     if (symbol < 16) {
@@ -649,13 +694,13 @@ std::int32_t ReadDynamicTables(HuffEntry** literalTables, HuffEntry** distanceTa
     std::uint32_t count;
     std::uint16_t value;
     if (symbol == 16) {
-      count = 3 + ReadExtraBits(2);
+      count = 3 + in.Read(2);
       value = previous;
     } else if (symbol == 17) {
-      count = 3 + ReadExtraBits(3);
+      count = 3 + in.Read(3);
       value = 0;
     } else {
-      count = 11 + ReadExtraBits(7);
+      count = 11 + in.Read(7);
       value = 0;
     }
     if (filled + count > total) return StatusBadData;

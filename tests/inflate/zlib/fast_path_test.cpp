@@ -5,7 +5,12 @@
 // BytesRead, the input buffer, the exhaustion flag). The streams come from zlib and from hand-made
 // codes up to 15 bits long; the input buffer's 2048-byte boundaries fall all over them, so the
 // fast path is entered and left thousands of times, at the ends of blocks and mid-block.
+// The dynamic headers are checked the same way: ReadDynamicTables, which keeps the bit input in
+// locals, against a header reader that takes every field through EnsureBits and ConsumeBits; both
+// must leave the same state (refills, with their progress reports and exhaustion, included) and
+// build the same lists.
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -89,8 +94,92 @@ std::uint32_t ReadField(std::uint8_t n) {
   return v;
 }
 
+// The dynamic header read field by field through EnsureBits and ConsumeBits (RFC 1951 3.2.7),
+// with the engine's rules: every HLIT and HDIST value taken, a repeat may not pass the end, an
+// incomplete code-length or literal/length code refused, an incomplete distance code accepted.
+std::int32_t ReadDynamicTablesByteWise(HuffEntry** literal, HuffEntry** distance, std::int32_t* literalBits,
+                                       std::int32_t* distanceBits) {
+  *literal = nullptr;
+  *distance = nullptr;
+  const std::uint32_t hlit = ReadField(5) + 257;
+  const std::uint32_t hdist = ReadField(5) + 1;
+  const std::uint32_t hclen = ReadField(4) + 4;
+  std::vector<std::uint16_t> lengths(320, 0);
+  for (std::uint32_t j = 0; j < hclen; ++j) lengths[CodeLengthOrder[j]] = static_cast<std::uint16_t>(ReadField(3));
+  HuffEntry* codeLength = nullptr;
+  std::int32_t codeLengthBits = CodeLengthLookupBits;
+  const std::int32_t clResult = BuildHuffmanTables(lengths.data(), 19, 19, nullptr, nullptr, &codeLength, &codeLengthBits);
+  if (clResult != HuffComplete) {
+    if (clResult == HuffIncomplete) ReleaseHuffmanTables(codeLength);
+    return StatusBadData;
+  }
+  std::uint32_t filled = 0;
+  std::uint16_t previous = 0;
+  std::int32_t status = StatusOk;
+  while (filled < hlit + hdist) {
+    EnsureBits(static_cast<std::uint8_t>(codeLengthBits));
+    if (codeLength == nullptr) return StatusBadData;
+    const HuffEntry& e = codeLength[Engine.BitBuffer & LowBitMask[codeLengthBits]];
+    ConsumeBits(e.CodeBits);
+    if (e.Kind == HuffKindInvalid) {
+      status = StatusBadData;
+      break;
+    }
+    if (e.Value < 16) {
+      lengths[filled++] = previous = e.Value;
+      continue;
+    }
+    const std::uint32_t count = e.Value == 16 ? 3 + ReadField(2) : e.Value == 17 ? 3 + ReadField(3) : 11 + ReadField(7);
+    const std::uint16_t value = e.Value == 16 ? previous : 0;
+    if (filled + count > hlit + hdist) {
+      status = StatusBadData;
+      break;
+    }
+    for (std::uint32_t i = 0; i < count; ++i) lengths[filled++] = value;
+    previous = value;
+  }
+  ReleaseHuffmanTables(codeLength);
+  if (status != StatusOk) return status;
+  *literalBits = LiteralLookupBits;
+  const std::int32_t litResult = BuildHuffmanTables(lengths.data(), static_cast<std::uint16_t>(hlit), 257, LengthBase,
+                                                    LengthExtraBits, literal, literalBits);
+  if (litResult != HuffComplete) {
+    if (litResult == HuffIncomplete) ReleaseHuffmanTables(*literal);
+    *literal = nullptr;
+    return StatusBadData;
+  }
+  *distanceBits = DistanceLookupBits;
+  const std::int32_t distResult = BuildHuffmanTables(lengths.data() + hlit, static_cast<std::uint16_t>(hdist), 0,
+                                                     DistanceBase, DistanceExtraBits, distance, distanceBits);
+  if (distResult > HuffIncomplete) {
+    ReleaseHuffmanTables(*literal);
+    *literal = nullptr;
+    *distance = nullptr;
+    return StatusBadData;
+  }
+  return StatusOk;
+}
+
+// A list as the entries of its tables in list order (links as the place of their table).
+std::vector<std::int64_t> Flatten(HuffEntry* list) {
+  std::vector<HuffEntry*> tables;
+  for (HuffEntry* t = list; t != nullptr; t = (t - 1)->SubTable) tables.push_back(t);
+  std::vector<std::int64_t> flat;
+  for (HuffEntry* t : tables) {
+    for (const HuffEntry* e = t; e != t + (t - 1)->Value; ++e) {
+      std::int64_t link = -1;
+      for (std::size_t i = 0; i < tables.size(); ++i) link = tables[i] == e->SubTable ? static_cast<std::int64_t>(i) : link;
+      flat.insert(flat.end(), {e->Kind, e->CodeBits, e->Value, link});
+    }
+  }
+  return flat;
+}
+
 class FastPathTest : public InflateTest {
  protected:
+  int headersCompared = 0;
+  int headersAcrossRefill = 0;  // headers during which the input buffer was refilled
+
   // Decodes `stream` block by block (compressedSize as the entry's size) and compares the two
   // symbol loops on every coded block. Returns the number of coded blocks compared.
   int CompareLoops(const Bytes& stream, std::int32_t compressedSize) {
@@ -114,8 +203,34 @@ class FastPathTest : public InflateTest {
                     HuffComplete);
           EXPECT_EQ(BuildHuffmanTables(dist.data(), 30, 0, DistanceBase, DistanceExtraBits, &distance, &distanceBits),
                     HuffIncomplete);
-        } else if (ReadDynamicTables(&literal, &distance, &literalBits, &distanceBits) != StatusOk) {
-          break;
+        } else {
+          // The header twice from the same state: the engine's reader and the field-by-field one.
+          const std::uint32_t headerPosition = static_cast<std::uint32_t>(Engine.BytesRead);
+          const EngineSnapshot beforeHeader = EngineSnapshot::Take();
+          const std::int32_t headerStatus = ReadDynamicTables(&literal, &distance, &literalBits, &distanceBits);
+          const EngineSnapshot afterHeader = EngineSnapshot::Take();
+          const std::uint32_t afterPosition = static_cast<std::uint32_t>(Engine.BytesRead);
+          beforeHeader.Restore(headerPosition);
+          HuffEntry* referenceLiteral = nullptr;
+          HuffEntry* referenceDistance = nullptr;
+          std::int32_t referenceLiteralBits = 0;
+          std::int32_t referenceDistanceBits = 0;
+          const std::int32_t referenceStatus = ReadDynamicTablesByteWise(&referenceLiteral, &referenceDistance,
+                                                                          &referenceLiteralBits, &referenceDistanceBits);
+          ExpectSameState(afterHeader, EngineSnapshot::Take());
+          EXPECT_EQ(headerStatus, referenceStatus);
+          EXPECT_TRUE(Flatten(literal) == Flatten(referenceLiteral)) << "literal/length lists differ";
+          EXPECT_TRUE(Flatten(distance) == Flatten(referenceDistance)) << "distance lists differ";
+          if (headerStatus == StatusOk) {
+            EXPECT_EQ(literalBits, referenceLiteralBits);
+            EXPECT_EQ(distanceBits, referenceDistanceBits);
+          }
+          ReleaseHuffmanTables(referenceLiteral);
+          ReleaseHuffmanTables(referenceDistance);
+          afterHeader.Restore(afterPosition);
+          ++headersCompared;
+          if (afterPosition != headerPosition) ++headersAcrossRefill;
+          if (headerStatus != StatusOk) break;
         }
         const std::uint32_t filePosition = static_cast<std::uint32_t>(Engine.BytesRead);
         const EngineSnapshot before = EngineSnapshot::Take();
@@ -173,6 +288,7 @@ TEST_F(FastPathTest, ZlibStreamsLeaveTheSameState) {
     EXPECT_GT(CompareLoops(stream, static_cast<std::int32_t>(stream.size())), 0);
     EXPECT_GT(CompareLoops(stream, static_cast<std::int32_t>(stream.size() / 3)), 0);
   }
+  EXPECT_GT(headersCompared, 50);
 }
 
 TEST_F(FastPathTest, LongCodesAndEveryDistanceLeaveTheSameState) {
@@ -199,6 +315,86 @@ TEST_F(FastPathTest, LongCodesAndEveryDistanceLeaveTheSameState) {
   const Bytes& stream = w.Data();
   EXPECT_EQ(CompareLoops(stream, static_cast<std::int32_t>(stream.size())), 3);
   EXPECT_GT(CompareLoops(stream, static_cast<std::int32_t>(stream.size() / 2)), 0);
+}
+
+// A random complete code over `used` of n symbols (the others 0): leaves split at random, depth at
+// most 15.
+CodeLengths RandomCode(std::size_t n, const std::vector<std::size_t>& used, std::mt19937& rng) {
+  std::vector<std::uint8_t> depths{0};
+  while (depths.size() < used.size()) {
+    const std::size_t i = rng() % depths.size();
+    if (depths[i] >= 15) continue;
+    ++depths[i];
+    depths.push_back(depths[i]);
+  }
+  CodeLengths lengths(n, 0);
+  for (std::size_t i = 0; i < used.size(); ++i) lengths[used[i]] = depths[i];
+  return lengths;
+}
+
+// Code lengths sent with the repeat symbols: 18 and 17 for runs of zeros, 16 for repeats.
+std::vector<CodeLengthSymbol> RunLengthCoded(const CodeLengths& lengths) {
+  std::vector<CodeLengthSymbol> out;
+  for (std::size_t i = 0; i < lengths.size();) {
+    std::size_t run = 1;
+    while (i + run < lengths.size() && lengths[i + run] == lengths[i]) ++run;
+    if (lengths[i] == 0 && run >= 11) {
+      run = std::min<std::size_t>(run, 138);
+      out.push_back({18, static_cast<std::uint8_t>(run - 11)});
+    } else if (lengths[i] == 0 && run >= 3) {
+      run = std::min<std::size_t>(run, 10);
+      out.push_back({17, static_cast<std::uint8_t>(run - 3)});
+    } else if (lengths[i] != 0 && run >= 4) {
+      run = std::min<std::size_t>(run, 7);
+      out.push_back({lengths[i]});
+      out.push_back({16, static_cast<std::uint8_t>(run - 4)});
+    } else {
+      run = 1;
+      out.push_back({lengths[i]});
+    }
+    i += run;
+  }
+  return out;
+}
+
+// Hundreds of dynamic blocks of a few literals each, so that nearly every 2048-byte boundary of
+// the input falls inside a header, at every kind of field: the header reader must refill where
+// the field-by-field reader does.
+TEST_F(FastPathTest, HeadersAcrossInputRefillsLeaveTheSameState) {
+  std::mt19937 rng(81);
+  CodeLengths codeLengthCode(19, 4);  // 13 codes of 4 bits and 6 of 5: complete
+  for (int s = 13; s < 19; ++s) codeLengthCode[s] = 5;
+  DeflateWriter w;
+  int blocks = 0;
+  for (; blocks < 700; ++blocks) {
+    const std::size_t hlit = 257 + rng() % 30;
+    const std::size_t hdist = 1 + rng() % 30;
+    std::vector<std::size_t> used{256};
+    for (std::size_t s = 0; s < hlit; ++s) {
+      if (s != 256 && rng() % 3 != 0) used.push_back(s);
+    }
+    const CodeLengths lit = RandomCode(hlit, used, rng);
+    std::vector<std::size_t> usedDistances;
+    for (std::size_t s = 0; s < hdist; ++s) usedDistances.push_back(s);
+    const CodeLengths dist = RandomCode(hdist, usedDistances, rng);
+    CodeLengths all = lit;
+    all.insert(all.end(), dist.begin(), dist.end());
+    w.BlockHeader(blocks == 699, 2);
+    w.DynamicHeader(static_cast<int>(hlit), static_cast<int>(hdist), 19, codeLengthCode, RunLengthCoded(all));
+    std::vector<DeflateToken> tokens;
+    for (int i = 0; i < 3; ++i) {
+      const std::size_t s = used[1 + rng() % (used.size() - 1)];
+      if (s < 256) tokens.push_back(Lit(static_cast<std::uint8_t>(s)));
+    }
+    w.Tokens(tokens, lit, dist);
+  }
+  const Bytes& stream = w.Data();
+  EXPECT_EQ(CompareLoops(stream, static_cast<std::int32_t>(stream.size())), blocks);
+  for (std::size_t cut : {stream.size() / 3, stream.size() / 2 + 37}) {
+    CompareLoops(stream, static_cast<std::int32_t>(cut));  // the input runs out inside some block
+  }
+  EXPECT_GE(headersCompared, blocks);
+  EXPECT_GT(headersAcrossRefill, 20);
 }
 
 // A block whose stream turns invalid mid-way: both loops fail at the same code and leave the
