@@ -27,6 +27,7 @@
 
 #include "unzip/inflate.h"
 
+#include <array>
 #include <cstring>
 #include <new>
 
@@ -290,14 +291,36 @@ constexpr std::uint32_t PackedLink = 0x80;
 constexpr std::uint32_t PackedEndOfBlock = 0x1000;
 constexpr std::uint32_t PackedInvalid = 0x2000;
 
-std::uint32_t PackEntry(const HuffEntry& e) {
-  if (e.Kind == HuffKindLiteral) return static_cast<std::uint32_t>(e.Value) << 16 | PackedLiteral | e.CodeBits;
-  if (e.Kind == HuffKindEndOfBlock) return PackedEndOfBlock | e.CodeBits;
-  if (e.Kind < HuffKindEndOfBlock) {
-    return static_cast<std::uint32_t>(e.Value) << 16 | static_cast<std::uint32_t>(e.CodeBits) << 8 |
-           static_cast<std::uint32_t>(e.CodeBits + e.Kind);
+// How an entry of each Kind is packed, other than a link: (Value << 16 | CodeBits << 8) & high,
+// or'ed with (CodeBits + add) & low and with flag. Looked up rather than branched on: in a table's
+// index order literals, lengths and the other kinds follow each other at random.
+struct KindPacking {
+  std::uint32_t high;
+  std::uint32_t add;
+  std::uint32_t low;
+  std::uint32_t flag;
+};
+constexpr std::array<KindPacking, 256> MakeKindPackings() {
+  std::array<KindPacking, 256> p{};
+  for (std::uint32_t kind = 0; kind < 256; ++kind) {
+    if (kind < HuffKindEndOfBlock) {
+      p[kind] = {0xFFFFFF00u, kind, 0xFFu, 0};  // a length or a distance: base, code bits, all bits
+    } else if (kind == HuffKindEndOfBlock) {
+      p[kind] = {0, 0, 0xFFu, PackedEndOfBlock};
+    } else if (kind == HuffKindLiteral) {
+      p[kind] = {0xFFFF0000u, 0, 0xFFu, PackedLiteral};
+    } else {
+      p[kind] = {0, 0, 0, PackedInvalid};  // links are packed by PackTable
+    }
   }
-  return PackedInvalid;  // links are packed by PackTable
+  return p;
+}
+constexpr std::array<KindPacking, 256> KindPackings = MakeKindPackings();
+
+inline std::uint32_t PackEntry(const HuffEntry& e) {
+  const KindPacking& p = KindPackings[e.Kind];
+  const std::uint32_t bits = e.CodeBits;
+  return ((static_cast<std::uint32_t>(e.Value) << 16 | bits << 8) & p.high) | ((bits + p.add) & p.low) | p.flag;
 }
 
 // Packs a table of `count` entries at `at`; its subtables go to `next` onwards, depth first (each
@@ -305,7 +328,7 @@ std::uint32_t PackEntry(const HuffEntry& e) {
 void PackTable(const HuffEntry* table, std::uint32_t count, std::uint32_t* out, std::uint32_t at, std::uint32_t& next) {
   for (std::uint32_t i = 0; i < count; ++i) {
     const HuffEntry& e = table[i];
-    if (e.Kind > HuffKindLiteral && e.Kind != HuffKindInvalid) {
+    if (e.Kind > HuffKindLiteral && e.Kind != HuffKindInvalid) [[unlikely]] {
       const std::uint32_t width = e.Kind - HuffKindLiteral;
       const std::uint32_t subAt = next;
       next += 1u << width;
