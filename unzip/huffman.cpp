@@ -64,18 +64,26 @@ std::int32_t BuildHuffmanTables(const std::uint16_t* lengths, std::uint16_t symb
   // Where the end-of-block code ends: a subtable that would reach past it is cut there.
   const int endOfBlockLength = symbolCount > 256 ? lengths[256] : MaxCodeLength;
 
-  // Tally of the code lengths (in two halves, so that runs of equal lengths do not wait on each
-  // other's counts).
-  std::int32_t tally[MaxCodeLength + 1] = {};
-  std::int32_t tallyOdd[MaxCodeLength + 1] = {};
-  for (std::uint32_t s = 0; s < symbolCount; ++s) {
-    if (lengths[s] > MaxCodeLength) {
+  // Tally of the code lengths. The symbols are counted in two halves side by side, the lower
+  // symbols and the upper ones, so that runs of equal lengths do not wait on each other's counts;
+  // the sort below uses the two counts the same way.
+  const std::uint32_t half = (symbolCount + 1u) / 2;
+  const std::uint32_t upperCount = symbolCount - half;  // half or one less
+  std::int32_t tallyLower[MaxCodeLength + 1] = {};
+  std::int32_t tallyUpper[MaxCodeLength + 1] = {};
+  for (std::uint32_t s = 0; s < half; ++s) {
+    const std::uint32_t lower = lengths[s];
+    const std::uint32_t upper = s < upperCount ? lengths[half + s] : 0;
+    if (lower > MaxCodeLength || upper > MaxCodeLength) {
       *lookupBits = 0;
       return HuffBadInput;
     }
-    ++((s & 1) != 0 ? tallyOdd : tally)[lengths[s]];
+    ++tallyLower[lower];
+    ++tallyUpper[upper];
   }
-  for (int length = 0; length <= MaxCodeLength; ++length) tally[length] += tallyOdd[length];
+  if (upperCount < half) --tallyUpper[0];  // the missing last upper symbol counted as a 0
+  std::int32_t tally[MaxCodeLength + 1];
+  for (int length = 0; length <= MaxCodeLength; ++length) tally[length] = tallyLower[length] + tallyUpper[length];
   if (tally[0] == symbolCount) {
     *lookupBits = 0;
     return HuffComplete;
@@ -102,13 +110,25 @@ std::int32_t BuildHuffmanTables(const std::uint16_t* lengths, std::uint16_t symb
   if (spare < 0) return HuffBadInput;
   tally[maxLength] += spare;
 
-  // Sort the symbols into code order: by length, then by symbol.
-  std::int32_t offset[MaxCodeLength + 2] = {};
-  for (int length = 1; length < maxLength; ++length) offset[length + 1] = offset[length] + tally[length];
+  // Sort the symbols into code order: by length, then by symbol. The two halves are placed side
+  // by side, each with its own places: the upper symbols of a length go after the lower ones.
+  std::int32_t offsetLower[MaxCodeLength + 1] = {};
+  std::int32_t offsetUpper[MaxCodeLength + 1] = {};
+  std::int32_t start = 0;
+  for (int length = 1; length <= maxLength; ++length) {
+    offsetLower[length] = start;
+    offsetUpper[length] = start + tallyLower[length];
+    start += tally[length];
+  }
   std::uint16_t sorted[MaxSymbols];
   const auto sortedCount = static_cast<std::uint32_t>(symbolCount - tally[0]);
-  for (std::uint32_t s = 0; s < symbolCount; ++s) {
-    if (lengths[s] != 0) sorted[offset[lengths[s]]++] = static_cast<std::uint16_t>(s);
+  for (std::uint32_t s = 0; s < half; ++s) {
+    const std::uint32_t lower = lengths[s];
+    if (lower != 0) sorted[offsetLower[lower]++] = static_cast<std::uint16_t>(s);
+    if (s < upperCount) {
+      const std::uint32_t upper = lengths[half + s];
+      if (upper != 0) sorted[offsetUpper[upper]++] = static_cast<std::uint16_t>(half + s);
+    }
   }
 
   // Generate the tables. Level 0 is "none", of width 0, above the first-level table.
