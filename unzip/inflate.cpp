@@ -263,7 +263,11 @@ std::uint32_t FastPathEntries(const HuffEntry* literalTables, const HuffEntry* d
 }
 
 // A block's two lists packed for the fast path into one array of 32-bit entries: the literal/
-// length first level, then the distance first level, then the subtables. An entry is:
+// length first level, then the distance first level, then the subtables. A list with subtables
+// gets a wider first level than its own (WideLiteralBits, WideDistanceBits): each of its entries
+// stands for the entry of the list's first level its low bits index, or, behind a link, for the
+// subtable entry the next bits index when those bits alone determine it. So most codes longer
+// than the list's first level take one lookup. An entry is:
 //   bits 0-5   bits to drop: for a symbol its code and the extra bits of a length or a distance
 //              (at most 15 + 13); for a link the width of the table that holds it
 //   bit 6      a literal; bits 16-23 its byte
@@ -274,8 +278,9 @@ std::uint32_t FastPathEntries(const HuffEntry* literalTables, const HuffEntry* d
 //   bits 16-31 for a length or a distance: its base
 struct PackedTables {
   std::uint32_t* entries = nullptr;
-  std::uint32_t literalBits = 0;
-  std::uint32_t distanceBits = 0;
+  std::uint32_t literalBits = 0;   // the list's own first-level width, as the byte-wise path reads
+  std::uint32_t literalLookupBits = 0;   // the packed first level's
+  std::uint32_t distanceLookupBits = 0;
   std::uint32_t distanceStart = 0;  // place of the distance first level
   bool withDistances = false;
 
@@ -284,6 +289,9 @@ struct PackedTables {
   PackedTables& operator=(const PackedTables&) = delete;
   ~PackedTables() { delete[] entries; }
 };
+
+constexpr std::uint32_t WideLiteralBits = 10;
+constexpr std::uint32_t WideDistanceBits = 8;
 
 constexpr std::uint32_t PackedDropMask = 0x3F;  // also what a 64-bit shift takes of its count
 constexpr std::uint32_t PackedLiteral = 0x40;
@@ -340,22 +348,66 @@ void PackTable(const HuffEntry* table, std::uint32_t count, std::uint32_t* out, 
   }
 }
 
+// The first level to pack a list with: wide when the list has subtables, else its own.
+std::uint32_t PackedWidth(const HuffEntry* list, std::uint32_t ownWidth, std::uint32_t wideWidth) {
+  return (list - 1)->SubTable != nullptr && wideWidth > ownWidth ? wideWidth : ownWidth;
+}
+
+// Widens a packed first level at `level` from `ownWidth` to `width` bits (see PackedTables). A
+// link's subtable entry replaces it where the bits past the first level determine that entry: it
+// is a symbol whose code ends within them. Links to deeper tables and the end of block (whose
+// lookahead the fast path takes from the table that holds it) stay behind their link.
+void WidenFirstLevel(std::uint32_t* entries, std::uint32_t level, std::uint32_t ownWidth, std::uint32_t width) {
+  const std::uint32_t own = 1u << ownWidth;
+  const std::uint32_t replicas = 1u << (width - ownWidth);
+  const std::uint32_t known = width - ownWidth;  // subtable index bits the wide index holds
+  std::uint32_t* const first = entries + level;
+  for (std::uint32_t i = 0; i < own; ++i) {
+    const std::uint32_t entry = first[i];
+    if ((entry & PackedLink) == 0) {
+      for (std::uint32_t r = 1; r < replicas; ++r) first[r * own + i] = entry;
+      continue;
+    }
+    const std::uint32_t* const sub = entries + (entry >> 16);
+    const std::uint32_t subMask = (1u << ((entry >> 8) & 0xF)) - 1;
+    for (std::uint32_t r = 0; r < replicas; ++r) {
+      const std::uint32_t s = sub[r & subMask];
+      std::uint32_t merged = entry;
+      if ((s & PackedLiteral) != 0) {
+        if ((s & PackedDropMask) <= known) merged = s + ownWidth;
+      } else if ((s & (PackedLink | PackedEndOfBlock | PackedInvalid)) == 0) {
+        if (((s >> 8) & 0xF) <= known) merged = s + ownWidth + (ownWidth << 8);  // code bits and drop
+      }
+      first[r * own + i] = merged;
+    }
+  }
+}
+
 // Packs both lists, or leaves `entries` empty when the fast path cannot take them (or the
 // allocation fails: the byte-wise path then decodes the block alike).
 void PackTables(PackedTables& t, const HuffEntry* literalTables, const HuffEntry* distanceTables,
                 std::int32_t literalBits, std::int32_t distanceBits) {
-  const std::uint32_t total = FastPathEntries(literalTables, distanceTables, literalBits, distanceBits);
-  if (total == 0) return;
+  const std::uint32_t listed = FastPathEntries(literalTables, distanceTables, literalBits, distanceBits);
+  if (listed == 0) return;
+  const auto ownLiteral = static_cast<std::uint32_t>(literalBits);
+  const auto ownDistance = static_cast<std::uint32_t>(distanceBits);
+  t.withDistances = distanceTables != nullptr;
+  t.literalBits = ownLiteral;
+  t.literalLookupBits = PackedWidth(literalTables, ownLiteral, WideLiteralBits);
+  t.distanceLookupBits = t.withDistances ? PackedWidth(distanceTables, ownDistance, WideDistanceBits) : ownDistance;
+  const std::uint32_t total = listed + ((1u << t.literalLookupBits) - (1u << ownLiteral)) +
+                              (t.withDistances ? (1u << t.distanceLookupBits) - (1u << ownDistance) : 0);
+  if (total > 0xFFFF) return;
   t.entries = new (std::nothrow) std::uint32_t[total];
   if (t.entries == nullptr) return;
-  t.literalBits = static_cast<std::uint32_t>(literalBits);
-  t.distanceBits = static_cast<std::uint32_t>(distanceBits);
-  t.withDistances = distanceTables != nullptr;
-  std::uint32_t next = 1u << t.literalBits;
+  std::uint32_t next = 1u << t.literalLookupBits;
   t.distanceStart = next;
-  if (t.withDistances) next += 1u << t.distanceBits;
-  PackTable(literalTables, 1u << t.literalBits, t.entries, 0, next);
-  if (t.withDistances) PackTable(distanceTables, 1u << t.distanceBits, t.entries, t.distanceStart, next);
+  if (t.withDistances) next += 1u << t.distanceLookupBits;
+  PackTable(literalTables, 1u << ownLiteral, t.entries, 0, next);
+  if (t.withDistances) PackTable(distanceTables, 1u << ownDistance, t.entries, t.distanceStart, next);
+  if (t.literalLookupBits > ownLiteral) WidenFirstLevel(t.entries, 0, ownLiteral, t.literalLookupBits);
+  if (t.withDistances && t.distanceLookupBits > ownDistance)
+    WidenFirstLevel(t.entries, t.distanceStart, ownDistance, t.distanceLookupBits);
 }
 
 // The value of a packed length or distance entry: its base plus its extra bits.
@@ -399,8 +451,8 @@ std::int32_t DecodeFast(const PackedTables& t) {
   std::uint8_t* const outLimit = window + FastWindowLimit;
   const std::uint32_t* const table = t.entries;
   const std::uint32_t* const distanceTable = t.entries + t.distanceStart;
-  const std::uint64_t litMask = (std::uint64_t{1} << t.literalBits) - 1;
-  const std::uint64_t distMask = (std::uint64_t{1} << t.distanceBits) - 1;
+  const std::uint64_t litMask = (std::uint64_t{1} << t.literalLookupBits) - 1;
+  const std::uint64_t distMask = (std::uint64_t{1} << t.distanceLookupBits) - 1;
   std::int32_t status = KeepDecoding;
   std::uint32_t lookahead = t.literalBits;  // bits past the stop the byte-wise input has fetched for
 
@@ -469,7 +521,7 @@ std::int32_t DecodeFast(const PackedTables& t) {
         // Distance code and extra bits.
         entry = distanceTable[bits & distMask];
         if ((entry & PackedLink) != 0) {
-          std::uint32_t distanceWidth = t.distanceBits;
+          std::uint32_t distanceWidth = t.distanceLookupBits;
           entry = follow(entry, distanceWidth);
         }
         const auto pos = static_cast<std::uint32_t>(out - window);
