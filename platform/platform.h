@@ -55,6 +55,11 @@ inline constexpr FileHandle NoFile = -1;
 
 // Opens an existing file for reading only, letting other openers read and write it meanwhile.
 std::uint32_t FileOpenRead(const char* path, FileHandle& file);
+// FileOpenRead, then FileReadAt(position, buffer, count) on the opened file, whose result goes to
+// moved and readError. Returns the open's result: on an error nothing is open and nothing is read.
+// (One system call less than the two on POSIX systems, where the read finds out about a folder.)
+std::uint32_t FileOpenReadAt(const char* path, FileHandle& file, std::uint32_t position, void* buffer,
+                             std::uint32_t count, std::uint32_t& moved, std::uint32_t& readError);
 // Creates a file for reading and writing, replacing an existing one.
 std::uint32_t FileCreate(const char* path, FileHandle& file);
 std::uint32_t FileSeek(FileHandle file, std::uint32_t position);

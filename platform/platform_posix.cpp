@@ -517,6 +517,51 @@ std::uint32_t FileOpenRead(const char* path, FileHandle& file) {
   return ErrorSuccess;
 }
 
+namespace {
+
+// pread until count bytes or the end of the file; 0 or the errno of a failed read.
+int ReadAtDescriptor(int fd, std::uint32_t position, void* buffer, std::uint32_t count, std::uint32_t& moved) {
+  char* out = static_cast<char*>(buffer);
+  moved = 0;
+  while (moved < count) {
+    ssize_t n = ::pread(fd, out + moved, count - moved, static_cast<off_t>(position) + moved);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) break;
+    moved += static_cast<std::uint32_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::uint32_t FileOpenReadAt(const char* path, FileHandle& file, std::uint32_t position, void* buffer,
+                             std::uint32_t count, std::uint32_t& moved, std::uint32_t& readError) {
+  file = NoFile;
+  moved = 0;
+  readError = ErrorSuccess;
+  std::string native;
+  if (std::uint32_t error = ToNative(path, native)) return error;
+  int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return FromErrno(errno, native);
+  // A folder opens for reading here; reading it fails, and then it is refused as FileOpenRead
+  // refuses it. A read of nothing cannot tell, so it asks.
+  struct stat info;
+  if (count == 0 && (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))) {
+    ::close(fd);
+    return ErrorAccessDenied;
+  }
+  const int error = ReadAtDescriptor(fd, position, buffer, count, moved);
+  if (error == EISDIR) {
+    ::close(fd);
+    moved = 0;
+    return ErrorAccessDenied;
+  }
+  file = fd;
+  if (error != 0) readError = FromErrno(error);
+  return ErrorSuccess;
+}
+
 std::uint32_t FileCreate(const char* path, FileHandle& file) {
   file = NoFile;
   std::string native;
@@ -552,15 +597,8 @@ std::uint32_t FileReadAt(FileHandle file, std::uint32_t position, void* buffer, 
                          std::uint32_t& moved) {
   moved = 0;
   if (file == NoFile) return ErrorInvalidHandle;
-  char* out = static_cast<char*>(buffer);
-  while (moved < count) {
-    ssize_t n = ::pread(ToDescriptor(file), out + moved, count - moved, static_cast<off_t>(position) + moved);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return FromErrno(errno);
-    if (n == 0) break;
-    moved += static_cast<std::uint32_t>(n);
-  }
-  return ErrorSuccess;
+  const int error = ReadAtDescriptor(ToDescriptor(file), position, buffer, count, moved);
+  return error == 0 ? ErrorSuccess : FromErrno(error);
 }
 
 std::uint32_t FileWrite(FileHandle file, const void* data, std::uint32_t count, std::uint32_t& moved) {

@@ -74,6 +74,15 @@ std::uint32_t FileOpenRead(const char* path, FileHandle& file) {
   return ErrorSuccess;
 }
 
+std::uint32_t FileOpenReadAt(const char* path, FileHandle& file, std::uint32_t position, void* buffer,
+                             std::uint32_t count, std::uint32_t& moved, std::uint32_t& readError) {
+  moved = 0;
+  readError = ErrorSuccess;
+  if (std::uint32_t error = FileOpenRead(path, file)) return error;
+  readError = FileReadAt(file, position, buffer, count, moved);
+  return ErrorSuccess;
+}
+
 std::uint32_t FileCreate(const char* path, FileHandle& file) {
   HANDLE handle = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -259,15 +259,18 @@ std::int32_t ExtractZipEntry(const char* archivePath, const char* outputPath, st
 
   // B. The archive and the local header. One read takes the header into the input buffer and, behind
   // it, what the first refill of the data would read: the decoders' first refill takes that instead.
-  if (plat::FileOpenRead(archivePath, Engine.ArchiveFile) != 0) {
+  std::uint8_t ahead[ReadAheadLength];
+  std::uint32_t aheadCount = 0;
+  std::uint32_t readError = 0;
+  const std::uint32_t openError =
+      headerOffset < 0 ? plat::FileOpenRead(archivePath, Engine.ArchiveFile)
+                       : plat::FileOpenReadAt(archivePath, Engine.ArchiveFile, static_cast<std::uint32_t>(headerOffset),
+                                              ahead, sizeof ahead, aheadCount, readError);
+  if (openError != 0) {
     Engine.ArchiveFile = plat::NoFile;
     return Finish(StatusReadFailed);
   }
-  std::uint8_t ahead[ReadAheadLength];
-  std::uint32_t aheadCount = 0;
-  if (headerOffset < 0 || plat::FileReadAt(Engine.ArchiveFile, static_cast<std::uint32_t>(headerOffset), ahead,
-                                           sizeof ahead, aheadCount) != 0)
-    return Finish(StatusBadData);
+  if (headerOffset < 0 || readError != 0) return Finish(StatusBadData);
   std::uint8_t* header = Engine.InputBuffer;
   std::memcpy(header, ahead, aheadCount < LocalHeaderLength ? aheadCount : LocalHeaderLength);
   if (aheadCount < LocalHeaderLength || GetU32(header) != LocalSignature) return Finish(StatusBadData);

@@ -88,6 +88,18 @@ TEST_F(SeamFiles, ReadAtTakesBytesFromAPositionAndStopsAtTheEnd) {
     ASSERT_EQ(moved, c.expected) << "at " << c.position;
     EXPECT_TRUE(std::equal(got.begin(), got.begin() + c.expected, data.begin() + c.position)) << "at " << c.position;
   }
+  // Opened and read in one call: the same bytes, and the file stays open.
+  for (const auto& c : cases) {
+    plat::FileHandle second = plat::NoFile;
+    Bytes got(c.count, 0xEE);
+    std::uint32_t moved = 99, readError = 99;
+    ASSERT_EQ(plat::FileOpenReadAt(path.c_str(), second, c.position, got.data(), c.count, moved, readError), 0u);
+    EXPECT_EQ(readError, 0u);
+    ASSERT_EQ(moved, c.expected) << "at " << c.position;
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + c.expected, data.begin() + c.position)) << "at " << c.position;
+    EXPECT_NE(second, plat::NoFile);
+    EXPECT_EQ(plat::FileClose(second), 0u);
+  }
   // A FileRead after a FileSeek reads from the sought place whatever FileReadAt did.
   std::uint8_t one = 0;
   std::uint32_t moved = 0;
@@ -192,6 +204,16 @@ std::uint32_t OpenRead(const std::string& path) {
   return error;
 }
 
+std::uint32_t OpenReadAt(const std::string& path) {
+  plat::FileHandle file = plat::NoFile;
+  std::uint8_t buffer[16];
+  std::uint32_t moved = 0, readError = 0;
+  std::uint32_t error = plat::FileOpenReadAt(path.c_str(), file, 0, buffer, sizeof buffer, moved, readError);
+  if (error != 0 && (file != plat::NoFile || moved != 0)) return 0xDEAD;  // a failed open leaves nothing
+  plat::FileClose(file);
+  return error;
+}
+
 std::uint32_t Create(const std::string& path) {
   plat::FileHandle file = plat::NoFile;
   std::uint32_t error = plat::FileCreate(path.c_str(), file);
@@ -210,6 +232,10 @@ const ErrorCase kErrorCases[] = {
     {"OpenBelowAFile", [](const std::string& d) { return OpenRead(d + "file.txt\\a.bin"); }, 3},
     {"OpenFolderAsFile", [](const std::string& d) { return OpenRead(d + "sub"); }, 5},
     {"OpenReadOnlyFile", [](const std::string& d) { return OpenRead(d + "ro.txt"); }, 0},
+    {"OpenAndReadMissingFile", [](const std::string& d) { return OpenReadAt(d + "missing.bin"); }, 2},
+    {"OpenAndReadInMissingFolder", [](const std::string& d) { return OpenReadAt(d + "nope\\a.bin"); }, 3},
+    {"OpenAndReadFolder", [](const std::string& d) { return OpenReadAt(d + "sub"); }, 5},
+    {"OpenAndReadReadOnlyFile", [](const std::string& d) { return OpenReadAt(d + "ro.txt"); }, 0},
     {"CreateInMissingFolder", [](const std::string& d) { return Create(d + "nope\\a.bin"); }, 3},
     {"CreateOverReadOnlyFile", [](const std::string& d) { return Create(d + "ro.txt"); }, 5},
     {"CreateOverFolder", [](const std::string& d) { return Create(d + "sub"); }, 5},
