@@ -108,13 +108,24 @@ inline void CopyForward(std::uint8_t* dst, std::uint32_t distance, std::uint32_t
 // first and put back after the copy, so that the copy may move whole 8-byte words past the match's
 // end: a distance of 8 or more then takes one branch-free step per 8 bytes.
 inline void CopyForwardWithRoom(std::uint8_t* dst, std::uint32_t distance, std::uint32_t n) {
+  std::uint8_t* const end = dst + n;
+  std::uint8_t after[8];
+  if (distance == 1) {
+    // A run of one byte, stored 8 at a time.
+    const std::uint64_t run = 0x0101010101010101u * dst[-1];
+    std::memcpy(after, end, 8);
+    do {
+      std::memcpy(dst, &run, 8);
+      dst += 8;
+    } while (dst < end);
+    std::memcpy(end, after, 8);
+    return;
+  }
   if (distance < 8) {
     CopyForward(dst, distance, n);
     return;
   }
   const std::uint8_t* src = dst - distance;
-  std::uint8_t* const end = dst + n;
-  std::uint8_t after[8];
   std::memcpy(after, end, 8);
   do {
     std::memcpy(dst, src, 8);  // all 8 bytes read lie before dst: written already
@@ -263,11 +274,11 @@ std::uint32_t FastPathEntries(const HuffEntry* literalTables, const HuffEntry* d
 }
 
 // A block's two lists packed for the fast path into one array of 32-bit entries: the literal/
-// length first level, then the distance first level, then the subtables. A list with subtables
-// gets a wider first level than its own (WideLiteralBits, WideDistanceBits): each of its entries
-// stands for the entry of the list's first level its low bits index, or, behind a link, for the
-// subtable entry the next bits index when those bits alone determine it. So most codes longer
-// than the list's first level take one lookup. An entry is:
+// length first level, then the distance first level, then the subtables. The first levels are
+// always PackedLiteralBits and PackedDistanceBits wide, at least as wide as the lists' own: each
+// entry stands for the entry of the list's first level its low bits index, or, behind a link, for
+// the subtable entry the next bits index when those bits alone determine it. So most codes longer
+// than the list's first level take one lookup, and the loop's masks are constants. An entry is:
 //   bits 0-5   bits to drop: for a symbol its code and the extra bits of a length or a distance
 //              (at most 15 + 13); for a link the width of the table that holds it
 //   bit 6      a literal; bits 16-23 its byte
@@ -279,8 +290,6 @@ std::uint32_t FastPathEntries(const HuffEntry* literalTables, const HuffEntry* d
 struct PackedTables {
   std::uint32_t* entries = nullptr;
   std::uint32_t literalBits = 0;   // the list's own first-level width, as the byte-wise path reads
-  std::uint32_t literalLookupBits = 0;   // the packed first level's
-  std::uint32_t distanceLookupBits = 0;
   std::uint32_t distanceStart = 0;  // place of the distance first level
   bool withDistances = false;
 
@@ -290,8 +299,8 @@ struct PackedTables {
   ~PackedTables() { delete[] entries; }
 };
 
-constexpr std::uint32_t WideLiteralBits = 10;
-constexpr std::uint32_t WideDistanceBits = 8;
+constexpr std::uint32_t PackedLiteralBits = 10;
+constexpr std::uint32_t PackedDistanceBits = 8;
 
 constexpr std::uint32_t PackedDropMask = 0x3F;  // also what a 64-bit shift takes of its count
 constexpr std::uint32_t PackedLiteral = 0x40;
@@ -348,11 +357,6 @@ void PackTable(const HuffEntry* table, std::uint32_t count, std::uint32_t* out, 
   }
 }
 
-// The first level to pack a list with: wide when the list has subtables, else its own.
-std::uint32_t PackedWidth(const HuffEntry* list, std::uint32_t ownWidth, std::uint32_t wideWidth) {
-  return (list - 1)->SubTable != nullptr && wideWidth > ownWidth ? wideWidth : ownWidth;
-}
-
 // Widens a packed first level at `level` from `ownWidth` to `width` bits (see PackedTables). A
 // link's subtable entry replaces it where the bits past the first level determine that entry: it
 // is a symbol whose code ends within them. Links to deeper tables and the end of block (whose
@@ -392,22 +396,23 @@ void PackTables(PackedTables& t, const HuffEntry* literalTables, const HuffEntry
   const auto ownLiteral = static_cast<std::uint32_t>(literalBits);
   const auto ownDistance = static_cast<std::uint32_t>(distanceBits);
   t.withDistances = distanceTables != nullptr;
+  // Lists wider than the packed first levels are left to the byte-wise path (only a distance code
+  // whose codes are all long has one).
+  if (ownLiteral > PackedLiteralBits || (t.withDistances && ownDistance > PackedDistanceBits)) return;
   t.literalBits = ownLiteral;
-  t.literalLookupBits = PackedWidth(literalTables, ownLiteral, WideLiteralBits);
-  t.distanceLookupBits = t.withDistances ? PackedWidth(distanceTables, ownDistance, WideDistanceBits) : ownDistance;
-  const std::uint32_t total = listed + ((1u << t.literalLookupBits) - (1u << ownLiteral)) +
-                              (t.withDistances ? (1u << t.distanceLookupBits) - (1u << ownDistance) : 0);
+  const std::uint32_t total = listed + ((1u << PackedLiteralBits) - (1u << ownLiteral)) +
+                              (t.withDistances ? (1u << PackedDistanceBits) - (1u << ownDistance) : 0);
   if (total > 0xFFFF) return;
   t.entries = new (std::nothrow) std::uint32_t[total];
   if (t.entries == nullptr) return;
-  std::uint32_t next = 1u << t.literalLookupBits;
+  std::uint32_t next = 1u << PackedLiteralBits;
   t.distanceStart = next;
-  if (t.withDistances) next += 1u << t.distanceLookupBits;
+  if (t.withDistances) next += 1u << PackedDistanceBits;
   PackTable(literalTables, 1u << ownLiteral, t.entries, 0, next);
   if (t.withDistances) PackTable(distanceTables, 1u << ownDistance, t.entries, t.distanceStart, next);
-  if (t.literalLookupBits > ownLiteral) WidenFirstLevel(t.entries, 0, ownLiteral, t.literalLookupBits);
-  if (t.withDistances && t.distanceLookupBits > ownDistance)
-    WidenFirstLevel(t.entries, t.distanceStart, ownDistance, t.distanceLookupBits);
+  if (PackedLiteralBits > ownLiteral) WidenFirstLevel(t.entries, 0, ownLiteral, PackedLiteralBits);
+  if (t.withDistances && PackedDistanceBits > ownDistance)
+    WidenFirstLevel(t.entries, t.distanceStart, ownDistance, PackedDistanceBits);
 }
 
 // The value of a packed length or distance entry: its base plus its extra bits.
@@ -438,7 +443,8 @@ inline void CopyApart(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t 
 //   (FastPathEntries says why nothing earlier reaches further), and at least what was held on
 //   entry and not consumed since;
 // - after the end-of-block code, what its last lookup fetched beyond the code.
-std::int32_t DecodeFast(const PackedTables& t) {
+// Kept out of line: its loop then has the registers to itself.
+[[gnu::noinline]] std::int32_t DecodeFast(const PackedTables& t) {
   const std::uint8_t* const input = Engine.InputBuffer;
   const std::uint8_t* const entryIn = input + Engine.InputPos;
   const std::uint8_t* in = entryIn;
@@ -451,8 +457,8 @@ std::int32_t DecodeFast(const PackedTables& t) {
   std::uint8_t* const outLimit = window + FastWindowLimit;
   const std::uint32_t* const table = t.entries;
   const std::uint32_t* const distanceTable = t.entries + t.distanceStart;
-  const std::uint64_t litMask = (std::uint64_t{1} << t.literalLookupBits) - 1;
-  const std::uint64_t distMask = (std::uint64_t{1} << t.distanceLookupBits) - 1;
+  constexpr std::uint64_t litMask = (std::uint64_t{1} << PackedLiteralBits) - 1;
+  constexpr std::uint64_t distMask = (std::uint64_t{1} << PackedDistanceBits) - 1;
   std::int32_t status = KeepDecoding;
   std::uint32_t lookahead = t.literalBits;  // bits past the stop the byte-wise input has fetched for
 
@@ -521,7 +527,7 @@ std::int32_t DecodeFast(const PackedTables& t) {
         // Distance code and extra bits.
         entry = distanceTable[bits & distMask];
         if ((entry & PackedLink) != 0) {
-          std::uint32_t distanceWidth = t.distanceLookupBits;
+          std::uint32_t distanceWidth = PackedDistanceBits;
           entry = follow(entry, distanceWidth);
         }
         const auto pos = static_cast<std::uint32_t>(out - window);
@@ -544,8 +550,9 @@ std::int32_t DecodeFast(const PackedTables& t) {
           if (source + length <= WindowSize && source >= pos + length) {
             CopyApart(out, window + source, length);
           } else {
-            Engine.WindowPos = static_cast<std::uint16_t>(pos);
-            CopyMatch(length, source);  // pos + length is below WindowSize: no flush
+            // The source crosses the window's end or reaches the bytes being written: front to
+            // back, byte by byte (pos + length is below WindowSize: the destination does not wrap).
+            for (std::uint32_t i = 0; i < length; ++i) out[i] = window[(source + i) & (WindowSize - 1)];
           }
         }
         out += length;
