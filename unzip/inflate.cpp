@@ -357,26 +357,34 @@ void PackTable(const HuffEntry* table, std::uint32_t count, std::uint32_t* out, 
   }
 }
 
-// Widens a packed first level at `level` from `ownWidth` to `width` bits (see PackedTables). A
-// link's subtable entry replaces it where the bits past the first level determine that entry: it
-// is a symbol whose code ends within them. Links to deeper tables and the end of block (whose
-// lookahead the fast path takes from the table that holds it) stay behind their link.
-void WidenFirstLevel(std::uint32_t* entries, std::uint32_t level, std::uint32_t ownWidth, std::uint32_t width) {
+// Packs a list's first level of ownWidth bits as one of `width` bits at `at` (see PackedTables),
+// its subtables from `next` onwards. A link's subtable entry replaces it where the bits past the
+// first level determine that entry: it is a symbol whose code ends within them. Links to deeper
+// tables and the end of block (whose lookahead the fast path takes from the table that holds it)
+// stay behind their link.
+void PackFirstLevel(const HuffEntry* table, std::uint32_t ownWidth, std::uint32_t width, std::uint32_t* out,
+                    std::uint32_t at, std::uint32_t& next) {
   const std::uint32_t own = 1u << ownWidth;
   const std::uint32_t replicas = 1u << (width - ownWidth);
   const std::uint32_t known = width - ownWidth;  // subtable index bits the wide index holds
-  std::uint32_t* const first = entries + level;
+  std::uint32_t* const first = out + at;
   for (std::uint32_t i = 0; i < own; ++i) {
-    const std::uint32_t entry = first[i];
-    if ((entry & PackedLink) == 0) {
-      for (std::uint32_t r = 1; r < replicas; ++r) first[r * own + i] = entry;
+    const HuffEntry& e = table[i];
+    if (e.Kind <= HuffKindLiteral || e.Kind == HuffKindInvalid) [[likely]] {
+      const std::uint32_t entry = PackEntry(e);
+      for (std::uint32_t r = 0; r < replicas; ++r) first[r * own + i] = entry;
       continue;
     }
-    const std::uint32_t* const sub = entries + (entry >> 16);
-    const std::uint32_t subMask = (1u << ((entry >> 8) & 0xF)) - 1;
+    const std::uint32_t subWidth = e.Kind - HuffKindLiteral;
+    const std::uint32_t subAt = next;
+    next += 1u << subWidth;
+    PackTable(e.SubTable, 1u << subWidth, out, subAt, next);
+    const std::uint32_t link = subAt << 16 | subWidth << 8 | PackedLink | e.CodeBits;
+    const std::uint32_t* const sub = out + subAt;
+    const std::uint32_t subMask = (1u << subWidth) - 1;
     for (std::uint32_t r = 0; r < replicas; ++r) {
       const std::uint32_t s = sub[r & subMask];
-      std::uint32_t merged = entry;
+      std::uint32_t merged = link;
       if ((s & PackedLiteral) != 0) {
         if ((s & PackedDropMask) <= known) merged = s + ownWidth;
       } else if ((s & (PackedLink | PackedEndOfBlock | PackedInvalid)) == 0) {
@@ -408,11 +416,8 @@ void PackTables(PackedTables& t, const HuffEntry* literalTables, const HuffEntry
   std::uint32_t next = 1u << PackedLiteralBits;
   t.distanceStart = next;
   if (t.withDistances) next += 1u << PackedDistanceBits;
-  PackTable(literalTables, 1u << ownLiteral, t.entries, 0, next);
-  if (t.withDistances) PackTable(distanceTables, 1u << ownDistance, t.entries, t.distanceStart, next);
-  if (PackedLiteralBits > ownLiteral) WidenFirstLevel(t.entries, 0, ownLiteral, PackedLiteralBits);
-  if (t.withDistances && PackedDistanceBits > ownDistance)
-    WidenFirstLevel(t.entries, t.distanceStart, ownDistance, PackedDistanceBits);
+  PackFirstLevel(literalTables, ownLiteral, PackedLiteralBits, t.entries, 0, next);
+  if (t.withDistances) PackFirstLevel(distanceTables, ownDistance, PackedDistanceBits, t.entries, t.distanceStart, next);
 }
 
 // The value of a packed length or distance entry: its base plus its extra bits.
