@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "unzip/driver.h"
 #include "unzip/engine_state.h"
 #include "unzip/unzip.h"
 #include "zipread/zipread.h"
@@ -362,7 +363,7 @@ void Decode(benchmark::State& state, const Set& set, const Decoder& decoder) {
   const double zlibRate = rates[set.name].count("Zlib") ? rates[set.name]["Zlib"].back() : 0;
   state.counters["vs_zlib"] = zlibRate > 0 ? rate / zlibRate : 0;
   std::size_t memory = 0;
-  if (decoder.run == RunEngine) memory = WindowSize + InputBufferSize + tableBytesPeak;
+  if (decoder.run == RunEngine) memory = WindowSize + InputBufferSize + ReadAheadLength + tableBytesPeak;
   if (decoder.run == RunZlib) memory = zlibMemory.peak;
   if (decoder.run == RunZlib32K) memory = zlibMemory.peak + 32768;  // and its output chunk
   if (decoder.run == RunLibdeflate) memory = libdeflateMemory.peak;

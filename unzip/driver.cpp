@@ -4,6 +4,11 @@
 // (walking and making the missing folders of its path when the first creation fails), runs the
 // method's decoder over the engine state, reads a data descriptor where the header defers the CRC,
 // and gives its verdict: a failed or mismatching entry leaves no file behind.
+//
+// An archive of many small entries costs mostly system calls, so the archive is opened and the
+// local header read in one seam call, which also reads up to four input buffers of the data behind
+// it; the decoders' refills take those first (as the same reads would have given them: whole
+// buffers, or what is left before the end of the file) and only then read from the archive.
 #include <cstdint>
 #include <cstring>
 
@@ -31,11 +36,6 @@ struct LocalHeader {
   std::uint32_t ExpectedCrc;
   std::uint32_t DataStart;
 };
-
-// What the local header's read takes: the header, and behind it, room for a name and extra field
-// and the data of the first refills (most entries of a typical archive fit; each refill taken from
-// it saves a system call).
-constexpr std::uint32_t ReadAheadLength = LocalHeaderLength + 512 + 4 * InputBufferSize;
 
 void ForgetReadAhead() {
   Engine.ReadAhead = nullptr;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "unzip/engine_state.h"
 
 // Local file header (ZIP format note 4.3.7): 30 fixed bytes, then name and extra field.
 inline constexpr std::uint32_t LocalHeaderLength = 30;  // + name + extra
@@ -16,6 +17,11 @@ inline constexpr std::uint16_t FlagDataDescriptor = 0x0008;
 // The sizes of an entry whose sizes are deferred to a data descriptor: 2^31 - 1 - 100, so that the
 // exhaustion rule of the bit input does not stop before the end of the archive.
 inline constexpr std::int32_t DeferredSizeMarker = 0x7FFFFF9B;
+
+// What the read of the local header takes (a buffer on the stack while the driver runs): the
+// header, room for a name and extra field, and the data of the first four refills (most entries of
+// a typical archive fit; each refill taken from it saves a system call).
+inline constexpr std::uint32_t ReadAheadLength = LocalHeaderLength + 512 + 4 * std::uint32_t{InputBufferSize};
 
 // The longest output path the driver takes: 259 bytes and a terminating zero.
 inline constexpr std::size_t OutputPathCapacity = 260;

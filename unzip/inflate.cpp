@@ -11,14 +11,15 @@
 // - The symbol loop has two paths. The byte-wise path follows those rules literally, one symbol at
 //   a time, through the table lists. The fast path runs while at least 8 input bytes remain in the
 //   buffer and the window is not about to fill: it decodes from a packed copy of the block's lists
-//   (32 bits per entry, built per block), keeps the bit input in a 64-bit local accumulator filled
-//   8 bytes at a time, writes straight into the window, and never refills or flushes. It stops
-//   only between symbols. There the byte-wise input would hold exactly what the next literal/length
-//   lookup fetches (for every list the decoder builds from valid data no read inside a symbol
-//   looks further ahead than that lookup; other lists are decoded byte-wise), so the fast path
-//   gives back the whole bytes beyond that, and BitBuffer, BitCount and InputPos stand where the
-//   byte-wise path would have left them. Near the edges, and for any symbol it does not take (an
-//   invalid code, a match that reaches the window's end), the byte-wise path takes over.
+//   (32 bits per entry, built per block, with wider first levels that resolve most longer codes in
+//   one lookup), keeps the bit input in a 64-bit local accumulator filled 8 bytes at a time, writes
+//   straight into the window, and never refills or flushes. It stops only between symbols. There
+//   the byte-wise input would hold exactly what the next literal/length lookup fetches (for every
+//   list the decoder builds from valid data no read inside a symbol looks further ahead than that
+//   lookup; other lists are decoded byte-wise), so the fast path gives back the whole bytes beyond
+//   that, and BitBuffer, BitCount and InputPos stand where the byte-wise path would have left them.
+//   Near the edges, and for any symbol it does not take (an invalid code, a match that reaches the
+//   window's end), the byte-wise path takes over.
 // - Matches are copied in chunks that end at the window's end or at the source's wrap. A chunk
 //   whose source ends before its destination is one block move; a source at or after the
 //   destination (a wrap back to older data) moves like a block move too, since a front-to-back
