@@ -11,6 +11,7 @@ void ResetInput() {
   Engine.InputPos = 0;
   Engine.InputLast = -1;
   Engine.WindowPos = 0;
+  Engine.WindowWrapped = false;
   Engine.BitCount = 0;
   Engine.BitBuffer = 0;
 }

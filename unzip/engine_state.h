@@ -41,6 +41,9 @@ struct EngineState {
   std::uint8_t* MemoryTarget = nullptr;
   std::int32_t MemoryCapacity = 0;
   std::uint8_t* Window = nullptr;  // WindowSize bytes during a call, none between calls
+  // The window has been flushed full since the entry's first read: the bytes from WindowPos on are
+  // older output, no longer the window's initial zeros.
+  bool WindowWrapped = false;
   bool Busy = false;
   std::uint32_t LastPumpTick = 0;  // 0 = the pump never ran
   // The driver reads the start of an entry's data together with its local header. The refills

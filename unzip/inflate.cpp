@@ -105,16 +105,18 @@ inline void CopyForward(std::uint8_t* dst, std::uint32_t distance, std::uint32_t
   }
 }
 
-// The fast path's copy: as CopyForward, but needs 8 bytes of window after the match. They are read
-// first and put back after the copy, so that the copy may move whole 8-byte words past the match's
-// end: a distance of 8 or more then takes one branch-free step per 8 bytes.
-inline void CopyForwardWithRoom(std::uint8_t* dst, std::uint32_t distance, std::uint32_t n) {
+// The fast path's copy: as CopyForward, but needs 8 bytes of window after the match, so that the
+// copy may move whole 8-byte words past the match's end (a distance of 8 or more then takes one
+// branch-free step per 8 bytes). Those bytes are put back afterwards: read first and restored when
+// they hold older output (wrapped), else set to the zeros they held, which spares reading bytes
+// the previous match may have just written.
+inline void CopyForwardWithRoom(std::uint8_t* dst, std::uint32_t distance, std::uint32_t n, bool wrapped) {
   std::uint8_t* const end = dst + n;
-  std::uint8_t after[8];
+  std::uint8_t after[8] = {};
   if (distance == 1) {
     // A run of one byte, stored 8 at a time.
     const std::uint64_t run = 0x0101010101010101u * dst[-1];
-    std::memcpy(after, end, 8);
+    if (wrapped) std::memcpy(after, end, 8);
     do {
       std::memcpy(dst, &run, 8);
       dst += 8;
@@ -127,7 +129,7 @@ inline void CopyForwardWithRoom(std::uint8_t* dst, std::uint32_t distance, std::
     return;
   }
   const std::uint8_t* src = dst - distance;
-  std::memcpy(after, end, 8);
+  if (wrapped) std::memcpy(after, end, 8);
   do {
     std::memcpy(dst, src, 8);  // all 8 bytes read lie before dst: written already
     dst += 8;
@@ -467,6 +469,7 @@ inline void CopyApart(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t 
   constexpr std::uint64_t distMask = (std::uint64_t{1} << PackedDistanceBits) - 1;
   std::int32_t status = KeepDecoding;
   std::uint32_t lookahead = t.literalBits;  // bits past the stop the byte-wise input has fetched for
+  const bool wrapped = Engine.WindowWrapped;  // the loop never flushes
 
   auto drop = [&](std::uint32_t entry) {
     bits >>= entry & PackedDropMask;
@@ -549,7 +552,7 @@ inline void CopyApart(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t 
         entry = table[bits & litMask];  // the next symbol's, while the match is copied
 
         if (distance <= pos) {
-          CopyForwardWithRoom(out, distance, length);
+          CopyForwardWithRoom(out, distance, length, wrapped);
         } else {
           // The source wraps to the window's older end (or lies before the first byte written).
           const std::uint32_t source = pos + WindowSize - distance;

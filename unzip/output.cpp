@@ -87,6 +87,7 @@ bool FlushWindow(std::uint16_t count) {
     ok = error == 0 && moved == count;
   }
   UpdateCrc32(Engine.Window, count);
+  if (count == WindowSize) Engine.WindowWrapped = true;
   return ok;
 }
 
