@@ -12,9 +12,10 @@
 //   Zlib32K     the same into a 32768-byte buffer, crc32 after each: a streaming extractor with the
 //               engine's memory budget.
 //   ZlibFile    as Zlib, but each entry is first read from the archive file as an extractor must:
-//               the archive opened, the local header and then the entry's data read at their
-//               offsets into a buffer, the archive closed (through the same platform layer as the
-//               engine). The engine's figure includes that work, so this is the like-for-like one.
+//               the archive opened with its local header read (one call, as the engine does),
+//               the entry's data read at its offset into a buffer, the archive closed (through the
+//               same platform layer as the engine). The engine's figure includes that work, so
+//               this is the like-for-like one.
 //   Libdeflate  libdeflate_deflate_decompress into one buffer as large as the entry, then
 //               libdeflate_crc32.
 // Each reports output MB/s (decoded bytes, 10^6 per MB, over the process's CPU time, user and
@@ -246,8 +247,9 @@ bool RunZlibFile(const Set& set, std::vector<std::uint8_t>& out) {
     std::uint8_t header[30];
     std::uint32_t moved = 0;
     data.resize(e.dataSize);
-    ok = plat::FileOpenRead(set.path.c_str(), file) == 0 &&
-         plat::FileReadAt(file, e.headerOffset, header, sizeof header, moved) == 0 && moved == sizeof header;
+    std::uint32_t readError = 0;
+    ok = plat::FileOpenReadAt(set.path.c_str(), file, e.headerOffset, header, sizeof header, moved, readError) == 0 &&
+         readError == 0 && moved == sizeof header;
     const std::uint32_t start = e.headerOffset + 30 + GetU16(header + 26) + GetU16(header + 28);
     ok = ok && plat::FileReadAt(file, start, data.data(), static_cast<std::uint32_t>(e.dataSize), moved) == 0 &&
          moved == e.dataSize;
