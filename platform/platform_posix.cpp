@@ -502,22 +502,15 @@ std::intptr_t SpawnDetached(const std::string& program, const std::vector<std::s
 
 // --- Byte-wise file access -----------------------------------------------------------------------
 
-std::uint32_t FileOpenRead(const char* path, FileHandle& file) {
-  file = NoFile;
+namespace {
+
+// Opens path read-only: 0 with fd set, or the error.
+std::uint32_t OpenReadOnly(const char* path, int& fd) {
   std::string native;
   if (std::uint32_t error = ToNative(path, native)) return error;
-  int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return FromErrno(errno, native);
-  struct stat info;
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    return ErrorAccessDenied;
-  }
-  file = fd;
-  return ErrorSuccess;
+  fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  return fd < 0 ? FromErrno(errno, native) : ErrorSuccess;
 }
-
-namespace {
 
 // pread until count bytes or the end of the file; 0 or the errno of a failed read.
 int ReadAtDescriptor(int fd, std::uint32_t position, void* buffer, std::uint32_t count, std::uint32_t& moved) {
@@ -535,22 +528,29 @@ int ReadAtDescriptor(int fd, std::uint32_t position, void* buffer, std::uint32_t
 
 }  // namespace
 
-std::uint32_t FileOpenReadAt(const char* path, FileHandle& file, std::uint32_t position, void* buffer,
-                             std::uint32_t count, std::uint32_t& moved, std::uint32_t& readError) {
+std::uint32_t FileOpenRead(const char* path, FileHandle& file) {
   file = NoFile;
-  moved = 0;
-  readError = ErrorSuccess;
-  std::string native;
-  if (std::uint32_t error = ToNative(path, native)) return error;
-  int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return FromErrno(errno, native);
-  // A folder opens for reading here; reading it fails, and then it is refused as FileOpenRead
-  // refuses it. A read of nothing cannot tell, so it asks.
+  int fd = -1;
+  if (std::uint32_t error = OpenReadOnly(path, fd)) return error;
   struct stat info;
-  if (count == 0 && (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))) {
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
     ::close(fd);
     return ErrorAccessDenied;
   }
+  file = fd;
+  return ErrorSuccess;
+}
+
+std::uint32_t FileOpenReadAt(const char* path, FileHandle& file, std::uint32_t position, void* buffer,
+                             std::uint32_t count, std::uint32_t& moved, std::uint32_t& readError) {
+  moved = 0;
+  readError = ErrorSuccess;
+  // Only a read tells a folder without asking; a read of nothing cannot.
+  if (count == 0) return FileOpenRead(path, file);
+  file = NoFile;
+  int fd = -1;
+  if (std::uint32_t error = OpenReadOnly(path, fd)) return error;
+  // A folder opens for reading here and fails the read; it is refused as FileOpenRead refuses it.
   const int error = ReadAtDescriptor(fd, position, buffer, count, moved);
   if (error == EISDIR) {
     ::close(fd);

@@ -111,30 +111,28 @@ inline void CopyForward(std::uint8_t* dst, std::uint32_t distance, std::uint32_t
 // they hold older output (wrapped), else set to the zeros they held, which spares reading bytes
 // the previous match may have just written.
 inline void CopyForwardWithRoom(std::uint8_t* dst, std::uint32_t distance, std::uint32_t n, bool wrapped) {
+  if (distance >= 2 && distance < 8) {
+    CopyForward(dst, distance, n);
+    return;
+  }
   std::uint8_t* const end = dst + n;
   std::uint8_t after[8] = {};
+  if (wrapped) std::memcpy(after, end, 8);
   if (distance == 1) {
     // A run of one byte, stored 8 at a time.
     const std::uint64_t run = 0x0101010101010101u * dst[-1];
-    if (wrapped) std::memcpy(after, end, 8);
     do {
       std::memcpy(dst, &run, 8);
       dst += 8;
     } while (dst < end);
-    std::memcpy(end, after, 8);
-    return;
+  } else {
+    const std::uint8_t* src = dst - distance;
+    do {
+      std::memcpy(dst, src, 8);  // all 8 bytes read lie before dst: written already
+      dst += 8;
+      src += 8;
+    } while (dst < end);
   }
-  if (distance < 8) {
-    CopyForward(dst, distance, n);
-    return;
-  }
-  const std::uint8_t* src = dst - distance;
-  if (wrapped) std::memcpy(after, end, 8);
-  do {
-    std::memcpy(dst, src, 8);  // all 8 bytes read lie before dst: written already
-    dst += 8;
-    src += 8;
-  } while (dst < end);
   std::memcpy(end, after, 8);
 }
 
