@@ -211,91 +211,85 @@ bool RunEngine(const Set& set, std::vector<std::uint8_t>&) {
   return true;
 }
 
-bool RunZlib(const Set& set, std::vector<std::uint8_t>& out) {
+// A raw inflate stream (windowBits -15) whose allocations are counted, reset for every entry.
+struct ZlibInflater {
   z_stream z{};
-  z.zalloc = ZlibAlloc;
-  z.zfree = ZlibFree;
-  z.opaque = &zlibMemory;
-  if (inflateInit2(&z, -15) != Z_OK) return false;
-  bool ok = true;
-  for (const Entry& e : set.entries) {
+  bool ready = false;
+
+  ZlibInflater() {
+    z.zalloc = ZlibAlloc;
+    z.zfree = ZlibFree;
+    z.opaque = &zlibMemory;
+    ready = inflateInit2(&z, -15) == Z_OK;
+  }
+  ZlibInflater(const ZlibInflater&) = delete;
+  ZlibInflater& operator=(const ZlibInflater&) = delete;
+  ~ZlibInflater() {
+    if (ready) inflateEnd(&z);
+  }
+
+  void Start(const std::uint8_t* data, std::size_t size) {
     inflateReset(&z);
-    z.next_in = const_cast<Bytef*>(set.data.data() + e.dataStart);
-    z.avail_in = static_cast<uInt>(e.dataSize);
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = static_cast<uInt>(size);
+  }
+
+  // The whole entry into out in one call, then its CRC.
+  bool DecodeWhole(const std::uint8_t* data, const Entry& e, std::vector<std::uint8_t>& out) {
+    Start(data, e.dataSize);
     z.next_out = out.data();
     z.avail_out = static_cast<uInt>(out.size());
-    if (inflate(&z, Z_FINISH) != Z_STREAM_END || z.total_out != e.size ||
-        crc32(0, out.data(), static_cast<uInt>(e.size)) != e.crc) {
-      ok = false;
-      break;
-    }
+    return inflate(&z, Z_FINISH) == Z_STREAM_END && z.total_out == e.size &&
+           crc32(0, out.data(), static_cast<uInt>(e.size)) == e.crc;
   }
-  inflateEnd(&z);
-  return ok;
+};
+
+bool RunZlib(const Set& set, std::vector<std::uint8_t>& out) {
+  ZlibInflater zlib;
+  if (!zlib.ready) return false;
+  for (const Entry& e : set.entries) {
+    if (!zlib.DecodeWhole(set.data.data() + e.dataStart, e, out)) return false;
+  }
+  return true;
 }
 
 bool RunZlibFile(const Set& set, std::vector<std::uint8_t>& out) {
-  z_stream z{};
-  z.zalloc = ZlibAlloc;
-  z.zfree = ZlibFree;
-  z.opaque = &zlibMemory;
-  if (inflateInit2(&z, -15) != Z_OK) return false;
+  ZlibInflater zlib;
+  if (!zlib.ready) return false;
   std::vector<std::uint8_t> data;
-  bool ok = true;
   for (const Entry& e : set.entries) {
     plat::FileHandle file = plat::NoFile;
     std::uint8_t header[30];
     std::uint32_t moved = 0;
-    data.resize(e.dataSize);
     std::uint32_t readError = 0;
-    ok = plat::FileOpenReadAt(set.path.c_str(), file, e.headerOffset, header, sizeof header, moved, readError) == 0 &&
-         readError == 0 && moved == sizeof header;
+    data.resize(e.dataSize);
+    bool ok = plat::FileOpenReadAt(set.path.c_str(), file, e.headerOffset, header, sizeof header, moved, readError) == 0 &&
+              readError == 0 && moved == sizeof header;
     const std::uint32_t start = e.headerOffset + 30 + GetU16(header + 26) + GetU16(header + 28);
     ok = ok && plat::FileReadAt(file, start, data.data(), static_cast<std::uint32_t>(e.dataSize), moved) == 0 &&
          moved == e.dataSize;
     plat::FileClose(file);
-    if (!ok) break;
-    inflateReset(&z);
-    z.next_in = data.data();
-    z.avail_in = static_cast<uInt>(e.dataSize);
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    if (inflate(&z, Z_FINISH) != Z_STREAM_END || z.total_out != e.size ||
-        crc32(0, out.data(), static_cast<uInt>(e.size)) != e.crc) {
-      ok = false;
-      break;
-    }
+    if (!ok || !zlib.DecodeWhole(data.data(), e, out)) return false;
   }
-  inflateEnd(&z);
-  return ok;
+  return true;
 }
 
 bool RunZlib32K(const Set& set, std::vector<std::uint8_t>& out) {
-  z_stream z{};
-  z.zalloc = ZlibAlloc;
-  z.zfree = ZlibFree;
-  z.opaque = &zlibMemory;
-  if (inflateInit2(&z, -15) != Z_OK) return false;
-  bool ok = true;
+  ZlibInflater zlib;
+  if (!zlib.ready) return false;
   for (const Entry& e : set.entries) {
-    inflateReset(&z);
-    z.next_in = const_cast<Bytef*>(set.data.data() + e.dataStart);
-    z.avail_in = static_cast<uInt>(e.dataSize);
+    zlib.Start(set.data.data() + e.dataStart, e.dataSize);
     uLong crc = 0;
     int r = Z_OK;
     while (r == Z_OK) {
-      z.next_out = out.data();
-      z.avail_out = 32768;
-      r = inflate(&z, Z_NO_FLUSH);
-      crc = crc32(crc, out.data(), 32768 - z.avail_out);
+      zlib.z.next_out = out.data();
+      zlib.z.avail_out = 32768;
+      r = inflate(&zlib.z, Z_NO_FLUSH);
+      crc = crc32(crc, out.data(), 32768 - zlib.z.avail_out);
     }
-    if (r != Z_STREAM_END || z.total_out != e.size || crc != e.crc) {
-      ok = false;
-      break;
-    }
+    if (r != Z_STREAM_END || zlib.z.total_out != e.size || crc != e.crc) return false;
   }
-  inflateEnd(&z);
-  return ok;
+  return true;
 }
 
 bool RunLibdeflate(const Set& set, std::vector<std::uint8_t>& out) {
