@@ -12,36 +12,19 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 
+#include "bench/entry_bench.h"
 #include "platform/platform.h"
 #include "tests/support/implode_encoder.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_builder.h"
 #include "unzip/unzip.h"
-#include "zipread/zipread.h"
 
 namespace {
 
 using zqtest::Bytes;
 using zqtest::ImplodeVariant;
-
-constexpr std::size_t DataSize = 4u << 20;
-
-const Bytes& Data(const std::string& kind) {
-  static std::map<std::string, Bytes> cache;
-  auto it = cache.find(kind);
-  if (it == cache.end()) {
-    it = cache.emplace(kind, kind == "random" ? zqtest::RandomBytes(DataSize, 9) : zqtest::SampleData(DataSize, 9)).first;
-  }
-  return it->second;
-}
-
-zqtest::TempFolder& Folder() {
-  static zqtest::TempFolder folder;
-  return folder;
-}
 
 zqtest::ZipEntrySpec ImplodedEntry(const Bytes& content, ImplodeVariant variant) {
   zqtest::ZipEntrySpec entry =
@@ -50,37 +33,17 @@ zqtest::ZipEntrySpec ImplodedEntry(const Bytes& content, ImplodeVariant variant)
   return entry;
 }
 
-struct Archive {
-  std::string path;
-  std::size_t compressedSize = 0;
-};
-
 // The one-entry archive of a variant (or of the stored data, without one) over a data kind.
-const Archive& ArchiveFor(const ImplodeVariant* variant, const std::string& kind) {
-  static std::map<std::string, Archive> cache;
+const entrybench::Archive& ArchiveFor(const ImplodeVariant* variant, const std::string& kind) {
   const std::string name = kind + "-" + (variant ? zqtest::ImplodeVariantName(*variant) : "stored") + ".zip";
-  auto it = cache.find(name);
-  if (it != cache.end()) return it->second;
-  const Bytes& content = Data(kind);
-  const zqtest::ZipEntrySpec entry = variant ? ImplodedEntry(content, *variant) : zqtest::StoredEntry("data", content);
-  Archive archive{Folder() / name, entry.data.size()};
-  zqtest::WriteFileBytes(archive.path, zqtest::BuildZip({entry}).bytes);
-  return cache.emplace(name, archive).first->second;
+  return entrybench::ArchiveOnce(name, [&] {
+    const Bytes& content = entrybench::Data(kind, 9);
+    return variant ? ImplodedEntry(content, *variant) : zqtest::StoredEntry("data", content);
+  });
 }
 
 void Decode(benchmark::State& state, const ImplodeVariant* variant, const std::string& kind) {
-  const Archive& archive = ArchiveFor(variant, kind);
-  UseTestOnlyTargetWithoutFile();
-  for (auto _ : state) {
-    const std::int32_t status = ExtractZipEntry(archive.path.c_str(), "", 0, 0, nullptr, 0);
-    if (status != StatusOk) {
-      state.SkipWithError(StatusText(status));
-      break;
-    }
-  }
-  UseFileTarget();
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(DataSize));
-  state.counters["ratio"] = static_cast<double>(archive.compressedSize) / static_cast<double>(DataSize);
+  entrybench::DecodeArchive(state, ArchiveFor(variant, kind));
 }
 
 int MakeImploded(const char* variantName, const char* input, const char* output) {
@@ -96,31 +59,11 @@ int MakeImploded(const char* variantName, const char* input, const char* output)
   return 2;
 }
 
-int TestArchive(const char* path) {
-  const std::string archive = plat::NativeToProgramPath(path);
-  ZipListing listing;
-  std::memset(&listing, 0, sizeof listing);
-  int entries = 0;
-  int failed = 0;
-  UseTestOnlyTargetWithoutFile();
-  for (int result = OpenZipListing(archive.c_str(), listing); result == ListingEntry; result = NextZipEntry(listing)) {
-    ++entries;
-    const std::int32_t status =
-        ExtractZipEntry(archive.c_str(), "", 0, static_cast<std::int32_t>(listing.HeaderOffset), nullptr, 0);
-    if (status != StatusOk) {
-      ++failed;
-      std::printf("%s: %s\n", listing.Name, StatusText(status));
-    }
-  }
-  CloseZipListing(listing);
-  return entries > 0 && failed == 0 ? 0 : 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--make-imploded") == 0) return MakeImploded(argv[2], argv[3], argv[4]);
-  if (argc == 3 && std::strcmp(argv[1], "--test") == 0) return TestArchive(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--test") == 0) return entrybench::TestArchive(argv[2]);
 
   for (const char* kind : {"sample", "random"}) {
     const std::string k = kind;
