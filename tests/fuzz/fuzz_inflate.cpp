@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/fuzz/legacy_fuzz.h"
+#include "tests/support/engine_snapshot.h"
 #include "unzip/driver.h"
 #include "unzip/huffman.h"
 #include "unzip/inflate.h"
@@ -61,58 +62,6 @@ std::vector<std::uint8_t> DeflatedEntry(const std::uint8_t* data, std::size_t si
 
 constexpr std::uint32_t DataOffset = 31;  // local header and the one-byte name
 
-struct Snapshot {
-  std::uint32_t bitBuffer;
-  std::uint8_t bitCount;
-  std::int16_t inputPos;
-  std::int32_t inputLast, bytesRead;
-  std::uint16_t windowPos;
-  std::uint32_t crc;
-  bool exhausted;
-  std::int16_t lastPercent;
-  std::vector<std::uint8_t> input, window;
-
-  void Take() {
-    bitBuffer = Engine.BitBuffer;
-    bitCount = Engine.BitCount;
-    inputPos = Engine.InputPos;
-    inputLast = Engine.InputLast;
-    bytesRead = Engine.BytesRead;
-    windowPos = Engine.WindowPos;
-    crc = Engine.Crc;
-    exhausted = Engine.InputExhausted;
-    lastPercent = Engine.LastPercent;
-    input.assign(Engine.InputBuffer, Engine.InputBuffer + InputBufferSize);
-    window.assign(Engine.Window, Engine.Window + WindowSize);
-  }
-  void Restore(std::uint32_t filePosition) const {
-    Engine.BitBuffer = bitBuffer;
-    Engine.BitCount = bitCount;
-    Engine.InputPos = inputPos;
-    Engine.InputLast = inputLast;
-    Engine.BytesRead = bytesRead;
-    Engine.WindowPos = windowPos;
-    Engine.Crc = crc;
-    Engine.InputExhausted = exhausted;
-    Engine.LastPercent = lastPercent;
-    std::memcpy(Engine.InputBuffer, input.data(), InputBufferSize);
-    std::memcpy(Engine.Window, window.data(), WindowSize);
-    plat::FileSeek(Engine.ArchiveFile, filePosition);
-  }
-  bool operator==(const Snapshot& o) const {
-    return bitBuffer == o.bitBuffer && bitCount == o.bitCount && inputPos == o.inputPos && inputLast == o.inputLast &&
-           bytesRead == o.bytesRead && windowPos == o.windowPos && crc == o.crc && exhausted == o.exhausted &&
-           lastPercent == o.lastPercent && input == o.input && window == o.window;
-  }
-};
-
-std::uint32_t ReadField(std::uint8_t n) {
-  EnsureBits(n);
-  const std::uint32_t v = Engine.BitBuffer & LowBitMask[n];
-  ConsumeBits(n);
-  return v;
-}
-
 // Builds the tables of a coded block as the decoder does; false when it would fail there.
 bool BlockTables(std::uint32_t type, HuffEntry** literal, HuffEntry** distance, std::int32_t* literalBits,
                  std::int32_t* distanceBits) {
@@ -145,10 +94,10 @@ void CompareLoops(const char* archive, std::uint32_t compressedSize) {
   Engine.Crc = 0xFFFFFFFFu;
   UseTestOnlyTargetWithoutFile();
   ResetInput();
-  Snapshot before, fast, reference;
+  zqtest::EngineSnapshot before, fast, reference;
   for (int block = 0; block < 64 && !Engine.InputExhausted; ++block) {
-    const bool last = ReadField(1) != 0;
-    const std::uint32_t type = ReadField(2);
+    const bool last = zqtest::TakeBits(1) != 0;
+    const std::uint32_t type = zqtest::TakeBits(2);
     if (type == BlockStored) {
       if (CopyStoredBlock() != StatusOk) break;
     } else if (type == BlockFixed || type == BlockDynamic) {
@@ -157,15 +106,15 @@ void CompareLoops(const char* archive, std::uint32_t compressedSize) {
       std::int32_t literalBits = 0, distanceBits = 0;
       if (!BlockTables(type, &literal, &distance, &literalBits, &distanceBits)) break;
       const std::uint32_t filePosition = DataOffset + static_cast<std::uint32_t>(Engine.BytesRead);
-      before.Take();
+      before = zqtest::EngineSnapshot::Take();
       const std::int32_t fastStatus = DecodeBlockData(literal, distance, literalBits, distanceBits);
-      fast.Take();
+      fast = zqtest::EngineSnapshot::Take();
       before.Restore(filePosition);
       const std::int32_t referenceStatus = DecodeBlockDataByteWise(literal, distance, literalBits, distanceBits);
-      reference.Take();
+      reference = zqtest::EngineSnapshot::Take();
       ReleaseHuffmanTables(literal);
       ReleaseHuffmanTables(distance);
-      if (fastStatus != referenceStatus || !(fast == reference)) std::abort();
+      if (fastStatus != referenceStatus || !fast.SameOutcome(reference)) std::abort();
       if (fastStatus != StatusOk) break;
     } else {
       break;

@@ -21,57 +21,12 @@
 #include "tests/inflate/deflate_writer.h"
 #include "tests/inflate/inflate_support.h"
 #include "tests/inflate/zlib/zlib_support.h"
+#include "tests/support/engine_snapshot.h"
 #include "unzip/inflate.h"
 #include "unzip/output.h"
 
 namespace zqtest {
 namespace {
-
-struct EngineSnapshot {
-  std::uint32_t bitBuffer;
-  std::uint8_t bitCount;
-  std::int16_t inputPos;
-  std::int32_t inputLast;
-  std::int32_t bytesRead;
-  std::uint16_t windowPos;
-  std::uint32_t crc;
-  bool inputExhausted;
-  std::int16_t lastPercent;
-  Bytes input;
-  Bytes window;
-
-  static EngineSnapshot Take() {
-    EngineSnapshot s;
-    s.bitBuffer = Engine.BitBuffer;
-    s.bitCount = Engine.BitCount;
-    s.inputPos = Engine.InputPos;
-    s.inputLast = Engine.InputLast;
-    s.bytesRead = Engine.BytesRead;
-    s.windowPos = Engine.WindowPos;
-    s.crc = Engine.Crc;
-    s.inputExhausted = Engine.InputExhausted;
-    s.lastPercent = Engine.LastPercent;
-    s.input.assign(Engine.InputBuffer, Engine.InputBuffer + InputBufferSize);
-    s.window.assign(Engine.Window, Engine.Window + WindowSize);
-    return s;
-  }
-
-  // Puts the engine back, the archive's position included (the fed file starts with the data).
-  void Restore(std::uint32_t filePosition) const {
-    Engine.BitBuffer = bitBuffer;
-    Engine.BitCount = bitCount;
-    Engine.InputPos = inputPos;
-    Engine.InputLast = inputLast;
-    Engine.BytesRead = bytesRead;
-    Engine.WindowPos = windowPos;
-    Engine.Crc = crc;
-    Engine.InputExhausted = inputExhausted;
-    Engine.LastPercent = lastPercent;
-    std::memcpy(Engine.InputBuffer, input.data(), InputBufferSize);
-    std::memcpy(Engine.Window, window.data(), WindowSize);
-    plat::FileSeek(Engine.ArchiveFile, filePosition);
-  }
-};
 
 void ExpectSameState(const EngineSnapshot& fast, const EngineSnapshot& reference) {
   EXPECT_EQ(fast.bitBuffer, reference.bitBuffer);
@@ -87,13 +42,6 @@ void ExpectSameState(const EngineSnapshot& fast, const EngineSnapshot& reference
   EXPECT_TRUE(fast.window == reference.window) << "windows differ";
 }
 
-std::uint32_t ReadField(std::uint8_t n) {
-  EnsureBits(n);
-  const std::uint32_t v = Engine.BitBuffer & LowBitMask[n];
-  ConsumeBits(n);
-  return v;
-}
-
 // The dynamic header read field by field through EnsureBits and ConsumeBits (RFC 1951 3.2.7),
 // with the engine's rules: every HLIT and HDIST value taken, a repeat may not pass the end, an
 // incomplete code-length or literal/length code refused, an incomplete distance code accepted.
@@ -101,11 +49,11 @@ std::int32_t ReadDynamicTablesByteWise(HuffEntry** literal, HuffEntry** distance
                                        std::int32_t* distanceBits) {
   *literal = nullptr;
   *distance = nullptr;
-  const std::uint32_t hlit = ReadField(5) + 257;
-  const std::uint32_t hdist = ReadField(5) + 1;
-  const std::uint32_t hclen = ReadField(4) + 4;
+  const std::uint32_t hlit = TakeBits(5) + 257;
+  const std::uint32_t hdist = TakeBits(5) + 1;
+  const std::uint32_t hclen = TakeBits(4) + 4;
   std::vector<std::uint16_t> lengths(320, 0);
-  for (std::uint32_t j = 0; j < hclen; ++j) lengths[CodeLengthOrder[j]] = static_cast<std::uint16_t>(ReadField(3));
+  for (std::uint32_t j = 0; j < hclen; ++j) lengths[CodeLengthOrder[j]] = static_cast<std::uint16_t>(TakeBits(3));
   HuffEntry* codeLength = nullptr;
   std::int32_t codeLengthBits = CodeLengthLookupBits;
   const std::int32_t clResult = BuildHuffmanTables(lengths.data(), 19, 19, nullptr, nullptr, &codeLength, &codeLengthBits);
@@ -129,7 +77,7 @@ std::int32_t ReadDynamicTablesByteWise(HuffEntry** literal, HuffEntry** distance
       lengths[filled++] = previous = e.Value;
       continue;
     }
-    const std::uint32_t count = e.Value == 16 ? 3 + ReadField(2) : e.Value == 17 ? 3 + ReadField(3) : 11 + ReadField(7);
+    const std::uint32_t count = e.Value == 16 ? 3 + TakeBits(2) : e.Value == 17 ? 3 + TakeBits(3) : 11 + TakeBits(7);
     const std::uint16_t value = e.Value == 16 ? previous : 0;
     if (filled + count > hlit + hdist) {
       status = StatusBadData;
@@ -187,8 +135,8 @@ class FastPathTest : public InflateTest {
     int compared = 0;
     for (int block = 0; block < 100000; ++block) {
       SCOPED_TRACE("block " + std::to_string(block));
-      const bool last = ReadField(1) != 0;
-      const std::uint32_t type = ReadField(2);
+      const bool last = TakeBits(1) != 0;
+      const std::uint32_t type = TakeBits(2);
       if (type == BlockStored) {
         if (CopyStoredBlock() != StatusOk) break;
       } else if (type == BlockFixed || type == BlockDynamic) {
