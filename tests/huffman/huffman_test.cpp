@@ -12,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/canonical_codes.h"
 #include "unzip/huffman.h"
 
 namespace {
+
+using zqtest::CanonicalCodes;
 
 using Lengths = std::vector<std::uint16_t>;
 
@@ -91,25 +94,6 @@ Decoded ReadCode(const HuffEntry* list, std::int32_t lookupBits, std::uint64_t b
   d.entry = *e;
   d.valid = e->Kind != HuffKindInvalid;
   return d;
-}
-
-// Canonical codes from lengths, RFC 1951 3.2.2. codes[s] is the code of symbol s, first bit in
-// the most significant place of its length.
-std::vector<std::uint32_t> CanonicalCodes(const Lengths& lengths) {
-  std::uint32_t count[17] = {};
-  for (std::uint16_t len : lengths) ++count[len];
-  count[0] = 0;
-  std::uint32_t next[18] = {};
-  std::uint32_t code = 0;
-  for (int bits = 1; bits <= 16; ++bits) {
-    code = (code + count[bits - 1]) << 1;
-    next[bits] = code;
-  }
-  std::vector<std::uint32_t> codes(lengths.size(), 0);
-  for (std::size_t s = 0; s < lengths.size(); ++s) {
-    if (lengths[s] != 0) codes[s] = next[lengths[s]]++;
-  }
-  return codes;
 }
 
 std::uint32_t Reverse(std::uint32_t code, int length) {

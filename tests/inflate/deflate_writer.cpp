@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "tests/support/canonical_codes.h"
+
 namespace zqtest {
 
 namespace {
@@ -24,23 +26,10 @@ std::vector<DeflateToken> LiteralTokens(const Bytes& bytes) {
 }
 
 std::vector<std::uint32_t> CanonicalCodes(const CodeLengths& lengths) {
-  std::uint32_t count[16] = {};
   for (std::uint8_t len : lengths) {
     if (len > 15) throw std::invalid_argument("code length above 15");
-    ++count[len];
   }
-  count[0] = 0;
-  std::uint32_t next[16] = {};
-  std::uint32_t code = 0;
-  for (int bits = 1; bits <= 15; ++bits) {
-    code = (code + count[bits - 1]) << 1;
-    next[bits] = code;
-  }
-  std::vector<std::uint32_t> codes(lengths.size(), 0);
-  for (std::size_t s = 0; s < lengths.size(); ++s) {
-    if (lengths[s] != 0) codes[s] = next[lengths[s]]++;
-  }
-  return codes;
+  return zqtest::CanonicalCodes<CodeLengths>(lengths);
 }
 
 CodeLengths FixedLiteralLengths() {
