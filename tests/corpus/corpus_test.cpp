@@ -1,4 +1,4 @@
-// Conformance with archives made by other tools: every entry of the shared corpus is listed and
+// Conformance with archives made by other tools: every entry of the conformance corpus is listed and
 // extracted through the engine, and its content compared with the SHA-256 that EXPECTED.tsv gives
 // (or its refusal checked). The archives and their expected contents come from other projects'
 // test suites (corpus/SOURCES.tsv names each origin).
@@ -58,7 +58,7 @@ std::vector<std::uint32_t> ListOffsets(const std::string& path) {
 
 TEST(Corpus, EveryEntryExtractsOrIsRefusedAsExpected) {
   const std::vector<Expected> rows = ReadExpected();
-  if (rows.empty()) GTEST_SKIP() << "no corpus at " << ZQ_CORPUS_DIR;
+  ASSERT_FALSE(rows.empty()) << "no corpus at " << ZQ_CORPUS_DIR;
   std::map<std::string, std::vector<std::uint32_t>> offsets;
   int extracted = 0;
   for (const Expected& row : rows) {

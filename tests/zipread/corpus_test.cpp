@@ -114,7 +114,7 @@ constexpr std::uint32_t Zip64SizeMarker = 0xFFFFFFFFu;
 
 TEST(CorpusListing, EveryArchiveListsItsCentralDirectory) {
   const std::string folder = CorpusFolder();
-  if (!FileExists(folder + "EXPECTED.tsv")) GTEST_SKIP() << "no corpus at " << folder;
+  ASSERT_TRUE(FileExists(folder + "EXPECTED.tsv")) << "no corpus at " << folder;
   const std::map<std::string, ExpectedArchive> expected = ReadExpected(folder);
   ASSERT_FALSE(expected.empty());
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Conformance of the built ziptool over the shared corpus of archives that other archivers made.
+# Conformance of the built ziptool over the conformance corpus of archives that other archivers made.
 #
 # For every archive and entry of EXPECTED.tsv, `ziptool test` and `ziptool extract` must give the
 # expected content (its SHA-256) or the expected refusal, never a crash and never a wrong file:
@@ -161,4 +161,6 @@ done
 
 echo "ziptool conformance: $checked entries of $(echo "$archives" | wc -w) archives, $failures failures" \
   "(decoded methods:$DECODED_METHODS)"
+# An empty corpus checks nothing: that is a failure, not a pass.
+[ "$checked" -gt 0 ] || { echo "FAIL: no entries checked in $expected_tsv"; exit 1; }
 [ "$failures" = 0 ]
