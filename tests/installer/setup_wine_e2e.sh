@@ -95,21 +95,67 @@ empty_folder() { [[ -z $(ls -A "$1") ]]; }
 # Empties %TEMP%: every case starts from a known folder.
 reset_temp() { find "$temp_unix" -mindepth 1 -delete 2>/dev/null || { chmod -R u+w "$temp_unix"; find "$temp_unix" -mindepth 1 -delete; }; }
 
-# run_setup NAME BOX_CAPTION KEY: starts Setup, waits for the box of that caption, presses KEY in it
-# and waits for the end. Sets $status (the exit code, 124 when it did not end) and leaves Wine's
-# trace in $work/NAME.trace.
+# How long a box may take to show, in seconds.
+box_wait=60
+
+# find_window CAPTION SECONDS: prints the id of a visible window of that caption, asking the X
+# server again every 0.2 s until it shows one or the time is up. One short xdotool call per look:
+# a window that goes away while xdotool walks the tree (Wine makes and destroys several while a
+# prefix or a program starts) ends that xdotool with an X error (BadWindow), and a single
+# long-running "search --sync" would then give up at once instead of waiting.
+find_window() {
+  local caption=$1 deadline=$((SECONDS + $2)) id
+  while (( SECONDS < deadline )); do
+    id=$(timeout 10 xdotool search --onlyvisible --name "^${caption}\$" 2>>"$work/xdotool.log" | head -n 1)
+    [[ -n $id ]] && { echo "$id"; return 0; }
+    sleep 0.2
+  done
+  return 1
+}
+
+# show_windows: what the X server and Wine have at this moment, so that a failure explains itself:
+# every named window with its map state, the Wine processes, and xdotool's own complaints.
+show_windows() {
+  echo "--- windows on display $DISPLAY (id, map state, name)"
+  xwininfo -root -tree 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) \("[^"]*"\).*/\1 \2/p' |
+    while read -r id name; do
+      echo "$id $(xwininfo -id "$id" 2>/dev/null | sed -n 's/^ *Map State: //p') $name"
+    done
+  echo "--- Wine processes"
+  ps -eo pid,etimes,args | grep -i -E '\.exe|wineserver' | grep -v -E ' (grep|bash|timeout) '
+  echo "--- xdotool's messages (last 5)"
+  tail -n 5 "$work/xdotool.log" 2>/dev/null
+}
+
+# answer_box NAME CAPTION KEY: waits up to $box_wait seconds for the box of that caption, presses
+# KEY in it and waits until it is gone. A box that does not show is a failure of NAME, printed with
+# what the screen and Wine held at that moment.
+answer_box() {
+  local name=$1 box=$2 key=$3 window waited=$SECONDS
+  if ! window=$(find_window "$box" "$box_wait"); then
+    bad "$name: no visible window captioned \"$box\" within $box_wait s"
+    show_windows
+    return 1
+  fi
+  pass "$name: the box \"$box\" is shown (after $((SECONDS - waited)) s)"
+  timeout 10 xdotool windowfocus --sync "$window" 2>>"$work/xdotool.log"
+  timeout 10 xdotool key --clearmodifiers "$key" 2>>"$work/xdotool.log"
+  # Gone when the X server no longer has it visible (a next box is looked for only after that).
+  for _ in $(seq 1 100); do
+    [[ -z $(timeout 10 xdotool search --onlyvisible --name "^${box}\$" 2>>"$work/xdotool.log") ]] && break
+    sleep 0.1
+  done
+  return 0
+}
+
+# run_setup NAME KEY [ERROR_CAPTION]: starts Setup, answers the confirmation with KEY and, when
+# given, then the error box of that caption with Return, and waits for the end. Sets $status (the
+# exit code, 124 when it did not end) and leaves Wine's trace in $work/NAME.trace.
 run_setup() {
-  local name=$1 box=$2 key=$3 pid window
+  local name=$1 key=$2 error_box=${3:-} pid
   WINEDEBUG=trace+msgbox,+relay timeout 90 "$wine_run" "$setup" </dev/null >"$work/$name.out" 2>"$work/$name.trace" &
   pid=$!
-  window=$(timeout 60 xdotool search --sync --onlyvisible --name "^${box}\$" 2>/dev/null | head -n 1)
-  if [[ -z $window ]]; then
-    bad "$name: no visible window captioned \"$box\" within 60 s"
-  else
-    pass "$name: the box \"$box\" is shown"
-    timeout 10 xdotool windowfocus --sync "$window" 2>/dev/null
-    timeout 10 xdotool key --clearmodifiers "$key"
-  fi
+  answer_box "$name" "$caption" "$key" && [[ -n $error_box ]] && answer_box "$name" "$error_box" Return
   wait "$pid"
   status=$?
 }
@@ -125,7 +171,7 @@ regex() { sed 's/[][\.*^$?+(){}|]/\\&/g' <<<"$1"; }
 
 # --- No -----------------------------------------------------------------------------------------------
 reset_temp
-run_setup no "$caption" n
+run_setup no n
 check "No ends with exit code 0" test "$status" -eq 0
 check "the box shows the confirmation text" shown_text "$text" no
 check "MessageBoxA: no owner, the text, the caption, Yes/No with the question icon (0x24)" \
@@ -137,7 +183,7 @@ reset_temp
 echo stale >"$temp_unix/setup.exe"
 chmod a-w "$temp_unix/setup.exe"
 echo old >"$temp_unix/Setup.dat"
-run_setup yes "$caption" Return
+run_setup yes Return
 check "Yes ends with exit code 0" test "$status" -eq 0
 check "Setup.dat is gone" test ! -e "$temp_unix/Setup.dat"
 check "the stale read-only setup.exe is gone" test ! -e "$temp_unix/setup.exe"
@@ -185,24 +231,8 @@ fi
 # --- A work file that cannot be written -------------------------------------------------------------
 reset_temp
 mkdir "$temp_unix/Setup.dat"
-(
-  # The error box appears after the confirmation: answer Yes first, then find the error box.
-  WINEDEBUG=trace+msgbox,+relay timeout 90 "$wine_run" "$setup" </dev/null >"$work/denied.out" 2>"$work/denied.trace" &
-  pid=$!
-  for box in "$caption" "Application Error"; do
-    window=$(timeout 60 xdotool search --sync --onlyvisible --name "^${box}\$" 2>/dev/null | head -n 1)
-    if [[ -z $window ]]; then echo "FAIL: no visible window captioned \"$box\" within 60 s"; break; fi
-    echo "ok: the box \"$box\" is shown"
-    timeout 10 xdotool windowfocus --sync "$window" 2>/dev/null
-    timeout 10 xdotool key --clearmodifiers Return
-    # The next box is looked for only once this one is gone.
-    for _ in $(seq 1 100); do xdotool search --onlyvisible --name "^${box}\$" >/dev/null 2>&1 || break; sleep 0.1; done
-  done
-  wait "$pid"
-  echo "status $?" >"$work/denied.status"
-) | tee "$work/denied.log"
-grep -q '^FAIL' "$work/denied.log" && fail=1
-status=$(sed -n 's/^status //p' "$work/denied.status")
+# The error box appears after the confirmation: answer Yes, then find the error box.
+run_setup denied Return "Application Error"
 check "an unwritable work file ends with exit code 1" test "$status" == 1
 check "the error box names the error" shown_text "File access denied" denied
 check "MessageBoxA: the error text, \"Application Error\", task-modal with the stop icon (0x2010)" \
