@@ -146,6 +146,8 @@ void SetSimulatedKeyDown(int virtualKey, bool down);
 
 // Linux only: makes data the resource (type, id) of the program, as the resource compiler does on
 // Windows; the Linux build of Setup registers its payload this way. Windows ignores it.
+// An archive that mksetup appended to the program's file (with its trailer: the length, 32 bits
+// little-endian, then "ZQPAYLD1") is found by FindResourceA as "ZIP"/1, ahead of a registered one.
 void RegisterResource(const char* type, std::uintptr_t id, const void* data, std::uint32_t size);
 
 // --- Run-time errors ----------------------------------------------------------------------------

@@ -820,10 +820,53 @@ ModuleHandle GetModuleHandleA(const char* moduleName) {
   return nullptr;
 }
 
+namespace {
+
+// The Linux form of a packed Setup (mksetup): an archive appended to the program's own file, followed
+// by a trailer of its length (32 bits, little-endian) and the signature "ZQPAYLD1". It becomes the
+// resource "ZIP"/1, in place of one the program registered itself. Read once, on the first lookup.
+void RegisterAppendedPayload() {
+  static std::once_flag once;
+  static std::vector<unsigned char> payload;
+  std::call_once(once, [] {
+    constexpr char Signature[8] = {'Z', 'Q', 'P', 'A', 'Y', 'L', 'D', '1'};
+    constexpr std::size_t TrailerSize = 12;
+    const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat info;
+    unsigned char trailer[TrailerSize];
+    bool found = false;
+    if (::fstat(fd, &info) == 0 && info.st_size >= static_cast<off_t>(TrailerSize) &&
+        ::pread(fd, trailer, TrailerSize, info.st_size - static_cast<off_t>(TrailerSize)) ==
+            static_cast<ssize_t>(TrailerSize) &&
+        std::memcmp(trailer + 4, Signature, sizeof Signature) == 0) {
+      const std::uint32_t length = static_cast<std::uint32_t>(trailer[0]) | static_cast<std::uint32_t>(trailer[1]) << 8 |
+                                   static_cast<std::uint32_t>(trailer[2]) << 16 |
+                                   static_cast<std::uint32_t>(trailer[3]) << 24;
+      const off_t start = info.st_size - static_cast<off_t>(TrailerSize) - static_cast<off_t>(length);
+      if (start >= 0) {
+        payload.resize(length);
+        std::size_t done = 0;
+        while (done < length) {
+          const ssize_t n = ::pread(fd, payload.data() + done, length - done, start + static_cast<off_t>(done));
+          if (n <= 0) break;
+          done += static_cast<std::size_t>(n);
+        }
+        found = done == length;
+      }
+    }
+    ::close(fd);
+    if (found) RegisterResource("ZIP", 1, payload.data(), static_cast<std::uint32_t>(payload.size()));
+  });
+}
+
+}  // namespace
+
 ResourceHandle FindResourceA(ModuleHandle module, std::uintptr_t id, const char* type) {
   // A null module means the program's own, as on Windows.
   if (module != nullptr && module != &ownModuleTag) return nullptr;
   if (type == nullptr) return nullptr;
+  RegisterAppendedPayload();
   Registries& state = State();
   std::lock_guard<std::mutex> guard(state.lock);
   for (const auto& resource : state.resources) {
