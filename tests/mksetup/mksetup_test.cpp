@@ -231,6 +231,44 @@ TEST_F(Mksetup, WindowsStubCarriesThePayloadByteForByte) {
   EXPECT_TRUE(PayloadResource(Path("once.exe")) == other);
 }
 
+TEST_F(Mksetup, IconBecomesTheProgramsIcon) {
+  const Bytes ico = Read(std::string(ZQ_PE_STUB_SOURCE) + "/app.ico");
+  Write(Path("app.ico"), ico);
+  Write(Path("app.zip"), Archive({Launcher()}));
+  ASSERT_EQ(Run({"--stub", WindowsStub, "--payload", Path("app.zip"), "--icon", Path("app.ico"), "-o",
+                 Path("AppSetup.exe")}),
+            mksetup::ExitOk)
+      << err_;
+  pe::Image image;
+  std::vector<pe::Resource> resources;
+  std::string error;
+  ASSERT_TRUE(pe::ParseImage(Read(Path("AppSetup.exe")), image, error) && pe::ReadResources(image, resources, error))
+      << error;
+  // The .ico file's images, read here, are the icons; the group names as many.
+  const std::size_t count = ico[4] | ico[5] << 8;
+  std::size_t icons = 0, groups = 0;
+  for (const pe::Resource& r : resources) {
+    if (r.type == pe::ResourceKey::Id(pe::TypeGroupIcon)) {
+      ++groups;
+      EXPECT_EQ(r.data.size(), 6 + 14 * count);
+    }
+    if (r.type != pe::ResourceKey::Id(pe::TypeIcon)) continue;
+    ++icons;
+    bool fromFile = false;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t entry = 6 + 16 * i;
+      const std::size_t size = ico[entry + 8] | ico[entry + 9] << 8 | ico[entry + 10] << 16;
+      const std::size_t offset = ico[entry + 12] | ico[entry + 13] << 8 | ico[entry + 14] << 16;
+      fromFile = fromFile || Bytes(ico.begin() + static_cast<std::ptrdiff_t>(offset),
+                                   ico.begin() + static_cast<std::ptrdiff_t>(offset + size)) == r.data;
+    }
+    EXPECT_TRUE(fromFile) << "icon " << r.name.id;
+  }
+  EXPECT_EQ(groups, 1u);
+  EXPECT_EQ(icons, count);
+  EXPECT_TRUE(PayloadResource(Path("AppSetup.exe")) == Archive({Launcher()}));
+}
+
 TEST_F(Mksetup, NoLauncherAcceptsAPayloadWithoutZqSetup) {
   Write(Path("app.zip"), Archive({zqtest::StoredEntry("readme.txt", Text("x"))}));
   EXPECT_EQ(Run({"--stub", WindowsStub, "--payload", Path("app.zip"), "-o", Path("a.exe")}), mksetup::ExitRefused);
