@@ -396,6 +396,15 @@ void CheckPacked(const Stub& stub, const Dump& before, const std::string& packed
   }
   EXPECT_EQ(after.sizeOfImage, expectedRva);
   EXPECT_EQ(after.checkSum, IndependentChecksum(packed));
+
+  // The COFF symbol table (of the unstripped stubs) moved with the end of the file: objdump reads
+  // the same symbols, at the same addresses.
+  int status = 0;
+  const auto symbols = [&](const std::string& path) {
+    const std::string text = Run("'" + stub.objdump + "' -t '" + path + "'", status);
+    return text.substr(std::min(text.size(), text.find("SYMBOL TABLE")));
+  };
+  EXPECT_EQ(symbols(stub.path), symbols(packedPath));
 }
 
 TEST_F(ResourceWriter, EveryStubWithEveryPayloadKeepsEverythingElse) {
