@@ -75,13 +75,16 @@ bool ReadWholeFile(const std::string& path, Bytes& bytes, std::string& error) {
     error = path + ": is a folder";
     return false;
   }
+  const std::uintmax_t size = fs::file_size(path, ec);
   std::ifstream in(fs::path(path), std::ios::binary);
-  if (!in) {
+  if (ec || !in) {
     error = path + ": cannot be read";
     return false;
   }
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
+  // One read of the whole file; a file that changes meanwhile ends short and is refused.
+  bytes.resize(static_cast<std::size_t>(size));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (static_cast<std::uintmax_t>(in.gcount()) != size || in.peek() != std::char_traits<char>::eof()) {
     error = path + ": cannot be read";
     return false;
   }
@@ -367,6 +370,10 @@ bool PackFolder(const std::string& folder, Bytes& archive, std::string& error) {
     if (ec) break;
     const fs::path path = it->path();
     std::string name = path.lexically_relative(root).generic_string();
+    if (it->is_symlink(ec) && it->is_directory(ec)) {
+      error = path.string() + ": a link to a folder, which is not followed (copy the folder instead)";
+      return false;
+    }
     if (it->is_directory(ec)) {
       if (fs::is_empty(path, ec)) items.push_back({name + "/", path});
     } else if (it->is_regular_file(ec)) {
@@ -549,8 +556,8 @@ int RunMksetup(const std::vector<std::string>& args, std::ostream& out, std::ost
   Bytes stub;
   if (!ReadWholeFile(line.stub, stub, error)) return refuse(error);
   const bool windows = pe::LooksLikePe(stub);
-  const bool linux = stub.size() >= 4 && stub[0] == 0x7F && stub[1] == 'E' && stub[2] == 'L' && stub[3] == 'F';
-  if (!windows && !linux) return refuse(line.stub + ": not a Setup program (neither a PE image nor an ELF program)");
+  const bool elf = stub.size() >= 4 && stub[0] == 0x7F && stub[1] == 'E' && stub[2] == 'L' && stub[3] == 'F';
+  if (!windows && !elf) return refuse(line.stub + ": not a Setup program (neither a PE image nor an ELF program)");
   pe::Image image;
   std::vector<pe::Resource> resources;
   const pe::ResourceKey zipType = pe::ResourceKey::Name(PayloadType);
@@ -588,7 +595,7 @@ int RunMksetup(const std::vector<std::string>& args, std::ostream& out, std::ost
     return refuse(error);
   }
   const std::string payloadName = line.payload.empty() ? line.folder : line.payload;
-  if (!CheckPayload(archive, !line.noLauncher, linux, error)) return refuse(payloadName + ": " + error);
+  if (!CheckPayload(archive, !line.noLauncher, elf, error)) return refuse(payloadName + ": " + error);
 
   // The installer.
   Bytes result;
@@ -614,7 +621,7 @@ int RunMksetup(const std::vector<std::string>& args, std::ostream& out, std::ost
     err << "mksetup: " << line.output << ": cannot be written\n";
     return ExitWriteFailed;
   }
-  if (linux) {
+  if (elf) {
     // The program stays a program.
     std::error_code ec;
     fs::permissions(line.output, fs::status(line.stub, ec).permissions(), ec);

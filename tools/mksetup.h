@@ -22,7 +22,7 @@ namespace mksetup {
 
 // Exit codes.
 inline constexpr int ExitOk = 0;
-inline constexpr int ExitWriteFailed = 1;  // the output could not be written
+inline constexpr int ExitWriteFailed = 1;  // the output could not be written, or the run failed
 inline constexpr int ExitRefused = 2;      // a wrong command line, or an input that fails a check
 
 struct CommandLine {

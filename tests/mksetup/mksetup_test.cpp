@@ -422,6 +422,12 @@ TEST_F(Mksetup, FolderRefusals) {
   Write(Path("long/" + std::string(100, 'a') + "/" + std::string(100, 'b') + "/" + std::string(70, 'c')), Text("x"));
   EXPECT_EQ(Run({"--stub", WindowsStub, "--folder", Path("long"), "-o", Path("o.exe")}), mksetup::ExitRefused);
   EXPECT_NE(err_.find("longer than Setup reads"), std::string::npos) << err_;
+  // A link to a folder would silently leave out what is behind it.
+  Write(Path("linked/zqSetup.exe"), Text("x"));
+  Write(Path("elsewhere/file.txt"), Text("x"));
+  fs::create_directory_symlink(Path("elsewhere"), Path("linked/more"));
+  EXPECT_EQ(Run({"--stub", WindowsStub, "--folder", Path("linked"), "-o", Path("o.exe")}), mksetup::ExitRefused);
+  EXPECT_NE(err_.find("link to a folder"), std::string::npos) << err_;
   EXPECT_FALSE(fs::exists(Path("o.exe")));
 }
 
