@@ -231,6 +231,18 @@ TEST_F(Mksetup, WindowsStubCarriesThePayloadByteForByte) {
   EXPECT_TRUE(PayloadResource(Path("once.exe")) == other);
 }
 
+#ifdef ZQ_DEMO_PAYLOAD
+// An archive that another tool made (with folder entries, extra fields, Unix attributes) passes the
+// checks and is embedded byte for byte.
+TEST_F(Mksetup, ArchiveOfAnotherToolIsEmbeddedAsItIs) {
+  const Bytes demo = Read(ZQ_DEMO_PAYLOAD);
+  ASSERT_FALSE(demo.empty());
+  ASSERT_EQ(Run({"--stub", WindowsStub, "--payload", ZQ_DEMO_PAYLOAD, "-o", Path("DemoSetup.exe")}), mksetup::ExitOk)
+      << err_;
+  EXPECT_TRUE(PayloadResource(Path("DemoSetup.exe")) == demo);
+}
+#endif
+
 TEST_F(Mksetup, IconBecomesTheProgramsIcon) {
   const Bytes ico = Read(std::string(ZQ_PE_STUB_SOURCE) + "/app.ico");
   Write(Path("app.ico"), ico);
