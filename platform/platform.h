@@ -11,7 +11,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -151,13 +151,17 @@ void RegisterResource(const char* type, std::uintptr_t id, const void* data, std
 // --- Run-time errors ----------------------------------------------------------------------------
 
 // An input/output error raised by a strict file operation; code is the system's error number.
-class IoError : public std::runtime_error {
+// The text is held in the object itself: copying the exception never allocates, and the program
+// needs none of the library's string-carrying exception classes.
+class IoError : public std::exception {
  public:
   explicit IoError(std::uint32_t code);
   std::uint32_t Code() const { return code_; }
+  const char* what() const noexcept override { return text_; }
 
  private:
   std::uint32_t code_;
+  char text_[32];  // the longest text is "I/O error 4294967295"
 };
 
 // The text the standard error box shows for an error code: "File access denied", "Disk full",
