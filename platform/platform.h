@@ -4,7 +4,8 @@
 // codes, file times in 100 ns units since 1601, attributes, message boxes, the shell launch).
 // Two implementations exist: platform_win32.cpp makes the real calls; platform_posix.cpp gives
 // Linux the Windows behaviour that the rest of the code relies on (drive "Z:" stands for "/",
-// the temporary folder is TMPDIR, the message box asks on the terminal). Nothing outside this
+// the temporary folder is the user's own as %TEMP% is: TMPDIR when it is private, otherwise a
+// private folder inside it, the message box asks on the terminal). Nothing outside this
 // folder knows which one it runs on.
 #pragma once
 
@@ -85,7 +86,11 @@ std::uint32_t GetFileAttributesA(const char* path);
 bool SetFileAttributesA(const char* path, std::uint32_t attributes);
 bool DeleteFileA(const char* path);
 // Writes the temporary folder (ending in a backslash) and returns its length, 0 on failure;
-// a folder that does not fit returns the size needed, as Windows does.
+// a folder that does not fit returns the size needed, as Windows does. The folder is the user's
+// alone, as %TEMP% is on Windows: no other user can put anything in it. On POSIX systems that is
+// TMPDIR (or /tmp) when it is private already, otherwise a folder of mode 0700 made inside it.
+// Creating a file (FileCreate) never writes through a symbolic link or into anything but a
+// regular file.
 std::uint32_t GetTempPathA(std::uint32_t bufferLength, char* buffer);
 // The executable's own full path.
 std::string ModuleFileName();
