@@ -315,8 +315,13 @@ struct EntryResult {
 
 // Extracts one entry below folder (program form, ending in a backslash).
 EntryResult ExtractOne(const Context& c, const std::string& folder, const Entry& e, Progress& progress) {
-  if (e.name.empty() || !IsSafeEntryName(e.name)) {
+  const EntryNameFault fault = CheckEntryName(e.name);
+  if (e.name.empty() || fault == EntryNameFault::LeavesFolder) {
     return {Outcome::Refused, "refused", "unsafe name (it would leave the target folder), not extracted"};
+  }
+  if (fault != EntryNameFault::None) {
+    return {Outcome::Refused, "refused",
+            "name reserved on Windows (a device name, or a trailing dot or blank), not extracted"};
   }
   const std::string output = folder + e.name;
   if (output.size() > MaxProgramPath) {
