@@ -100,6 +100,8 @@ std::string TempFolderPath() {
 }
 
 int main() {
+  // Before anything else loads a library (the message box does): from the system folder only.
+  plat::RestrictLibrarySearch();
   try {
     return RunSetup();
   } catch (const std::bad_alloc&) {

@@ -114,6 +114,15 @@ bool GetFileLastWriteTime(const char* path, FileTime& lastWrite);
 
 // --- Module and resources -----------------------------------------------------------------------
 
+// Makes the system take libraries that the program loads (itself or through the system's own
+// libraries) from the system folder only, not from the program's folder or the current folder,
+// where someone may have put a library of the same name. Setup calls it first thing. On Windows:
+// SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32) where the system has it (looked up at run
+// time, so that a system without it still starts the program), else SetDllDirectoryA(""), which at
+// least takes the current folder out of the search. Nothing to do on POSIX systems, whose loader
+// never looks in those folders unless told to.
+void RestrictLibrarySearch();
+
 ModuleHandle GetModuleHandleA(const char* moduleName);
 ResourceHandle FindResourceA(ModuleHandle module, std::uintptr_t id, const char* type);
 const void* LoadResource(ModuleHandle module, ResourceHandle resource);

@@ -892,6 +892,10 @@ bool GetFileLastWriteTime(const char* path, FileTime& lastWrite) {
 
 // --- Module and resources -----------------------------------------------------------------------
 
+void RestrictLibrarySearch() {
+  // The dynamic loader looks in neither the program's folder nor the current folder by itself.
+}
+
 ModuleHandle GetModuleHandleA(const char* moduleName) {
   ModuleHandle own = const_cast<char*>(&ownModuleTag);
   if (moduleName == nullptr) return own;

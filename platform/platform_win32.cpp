@@ -246,6 +246,19 @@ bool GetFileLastWriteTime(const char* path, FileTime& lastWrite) {
 
 // --- Module and resources -----------------------------------------------------------------------
 
+void RestrictLibrarySearch() {
+  // Windows 8 and later, and Windows 7 with update KB2533623, have SetDefaultDllDirectories.
+  constexpr DWORD LoadLibrarySearchSystem32 = 0x00000800;
+  using SetDefaultDllDirectoriesProc = BOOL(WINAPI*)(DWORD);
+  const HMODULE kernel = ::GetModuleHandleA("kernel32.dll");
+  const FARPROC found = kernel != nullptr ? ::GetProcAddress(kernel, "SetDefaultDllDirectories") : nullptr;
+  // The generic function pointer type in between keeps the compiler from objecting to the cast.
+  const auto setDefault =
+      reinterpret_cast<SetDefaultDllDirectoriesProc>(reinterpret_cast<void (*)()>(found));
+  if (setDefault != nullptr && setDefault(LoadLibrarySearchSystem32)) return;
+  ::SetDllDirectoryA("");
+}
+
 ModuleHandle GetModuleHandleA(const char* moduleName) { return ::GetModuleHandleA(moduleName); }
 
 ResourceHandle FindResourceA(ModuleHandle module, std::uintptr_t id, const char* type) {
