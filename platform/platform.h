@@ -148,7 +148,7 @@ void ShowErrorBox(const char* text);
 
 // --- Host windows for the engine's notifications ------------------------------------------------
 // A host window is a handle with a procedure; SendMessageA calls it synchronously. On Windows it is
-// a real (hidden) window; on Linux a registered callback.
+// a message-only window; on Linux a registered callback.
 
 using WindowProcedure = std::intptr_t (*)(WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
                                           std::intptr_t lParam, void* context);

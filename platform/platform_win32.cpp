@@ -1,6 +1,6 @@
 // The seam on Windows: each operation is the system call of the same name, or the small
 // sequence of calls that the program's run-time services stand for (file access, the module's
-// own path, the folder listing, the hidden host window).
+// own path, the folder listing, the message-only host window).
 //
 // This is the only file of the program that includes <windows.h>.
 #define WIN32_LEAN_AND_MEAN
@@ -318,8 +318,9 @@ void ShowErrorBox(const char* text) {
 WindowHandle CreateHostWindow(WindowProcedure procedure, void* context) {
   if (procedure == nullptr || !HostClassRegistered()) return nullptr;
   auto* record = new HostRecord{procedure, context};
-  // Not WS_VISIBLE: the window is never shown, it only receives messages.
-  HWND window = ::CreateWindowExA(0, HostWindowClass, "", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
+  // A message-only window (parent HWND_MESSAGE): never shown, not among the top-level windows that
+  // other programs enumerate, and no broadcast reaches it; it only receives what is sent to it.
+  HWND window = ::CreateWindowExA(0, HostWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                   ::GetModuleHandleA(nullptr), nullptr);
   if (window == nullptr) {
     delete record;
