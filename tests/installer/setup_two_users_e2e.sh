@@ -53,7 +53,8 @@ as() {
 }
 
 # --- The stage ----------------------------------------------------------------------------------------
-work=$(mktemp -d)
+# Under /tmp, which every user can pass through (a TMPDIR of the caller's may not be).
+work=$(mktemp -d -p /tmp)
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
 mkdir "$work/bin"
