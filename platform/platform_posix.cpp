@@ -336,7 +336,8 @@ std::uint32_t EraseFile(const char* path) {
 // else); otherwise it is a folder of the user's own inside it, made with mkdir (which never follows
 // a link and fails when the name exists) and mode 0700. A folder of that name that exists already
 // is taken only when it is a folder, not a link, owned by the user and of mode 0700 exactly; a
-// name squatted by anything else is passed over for the next one.
+// name squatted by anything else is passed over for the next one, and when all the names that a
+// later call would find again are squatted, the folder gets a random name (mkdtemp).
 //
 // A private folder is only as safe as the folder that holds it: whoever may rename entries there
 // may swap it. That is the owner of the holding folder (so it must be the user or root), and
@@ -391,7 +392,12 @@ std::uint32_t UsersTempFolder(std::string& native) {
       return ErrorSuccess;
     }
   }
-  return ErrorAccessDenied;
+  // Every name that can be found again is squatted: a name no one can guess, for this call.
+  std::string unguessable = stem + "-XXXXXX";
+  if (::mkdtemp(unguessable.data()) == nullptr) return FromErrno(errno, unguessable);
+  if (!TakePrivateFolder(unguessable, true)) return ErrorAccessDenied;
+  native = unguessable;
+  return ErrorSuccess;
 }
 
 // --- Times -------------------------------------------------------------------------------------

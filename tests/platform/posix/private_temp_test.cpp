@@ -260,6 +260,23 @@ TEST_F(PosixSeamTempFolder, SquattedNameIsPassedOverAndLeftAlone) {
   }
 }
 
+TEST_F(PosixSeamTempFolder, SquattingNameAfterNameNeverLeavesTheUserWithoutAFolder) {
+  // Each folder given out is spoilt in turn (opened to others), as another user would squat the
+  // next name; every call must still give a private folder, and never one given out before.
+  const std::string shared = Folder("shared", 01777);
+  std::vector<std::string> given;
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    const std::string got = TempPathWith(shared.c_str());
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(ParentOf(got), shared);
+    EXPECT_EQ(NotPrivate(got), "");
+    for (const std::string& old : given) ASSERT_NE(got, old);
+    given.push_back(got);
+    ASSERT_EQ(::chmod(got.c_str(), 0755), 0);
+  }
+}
+
 // --- Creating a file ---------------------------------------------------------------------------------
 
 class PosixSeamCreate : public PosixSeamTempFolder {};
