@@ -764,9 +764,11 @@ bool SetFileAttributesA(const char* path, std::uint32_t attributes) {
   std::string native;
   if (std::uint32_t error = ToNative(path, native)) return Fail(error);
   struct stat info;
-  if (::stat(native.c_str(), &info) != 0) return Fail(FromErrno(errno, native));
+  if (::lstat(native.c_str(), &info) != 0) return Fail(FromErrno(errno, native));
   // A folder's read-only bit does not stop writing into it on Windows; it is accepted and ignored.
-  if (S_ISDIR(info.st_mode)) return true;
+  // So is the attribute of a symbolic link, which Windows sets on the link itself, not on what it
+  // names: a link has no mode of its own here, and the file it names is left alone.
+  if (S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode)) return true;
   mode_t mode = info.st_mode & 07777;
   if (attributes & FileAttributeReadOnly) {
     mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));

@@ -1,7 +1,8 @@
 // The POSIX backend's temporary folder and the safety of creating a file, checked against the system
 // itself (lstat, the effective user): TMPDIR is the temporary folder only when it is the user's own;
 // a shared one gives a private folder inside it, or no folder at all where none can be safe there;
-// and a file is never created through a symbolic link or into anything but a regular file.
+// a file is never created through a symbolic link or into anything but a regular file; and the
+// attributes of a link do not reach the file it names.
 // Built into test_platform on POSIX systems only.
 #include <fcntl.h>
 #include <ftw.h>
@@ -337,6 +338,26 @@ TEST_F(PosixSeamCreate, RegularFileIsReplacedAndWritable) {
   EXPECT_EQ(::fcntl(static_cast<int>(file), F_GETFL) & O_NONBLOCK, 0);
   EXPECT_EQ(plat::FileClose(file), 0u);
   EXPECT_EQ(zqtest::ReadFileBytes(PathOf("plain.txt")), zqtest::ToBytes("new"));
+}
+
+TEST_F(PosixSeamCreate, AttributesOfALinkLeaveTheFileItNamesAlone) {
+  // Setup clears the attributes of a stale setup.exe before deleting it: through a link that must
+  // touch neither the mode of the file named nor the file.
+  const std::string dir = NativeOf(Dir());
+  zqtest::WriteFileText(PathOf("victim.txt"), "victim");
+  for (const mode_t mode : {mode_t{0444}, mode_t{0644}}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(::chmod((dir + "victim.txt").c_str(), mode), 0);
+    ASSERT_EQ(::symlink((dir + "victim.txt").c_str(), (dir + "setup.exe").c_str()), 0);
+    for (const std::uint32_t attributes : {0u, plat::FileAttributeReadOnly}) {
+      EXPECT_TRUE(plat::SetFileAttributesA(PathOf("setup.exe").c_str(), attributes));
+      struct stat info;
+      ASSERT_EQ(::stat((dir + "victim.txt").c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, mode) << "attributes " << attributes;
+    }
+    EXPECT_TRUE(plat::DeleteFileA(PathOf("setup.exe").c_str())) << "the link itself is deleted";
+    EXPECT_EQ(zqtest::ReadFileBytes(PathOf("victim.txt")), zqtest::ToBytes("victim"));
+  }
 }
 
 TEST(PosixSeamWrite, FullDeviceIsDiskFull) {
