@@ -162,7 +162,8 @@ class Progress {
                                  std::intptr_t lParam, void* context) {
     // Only the engine's own notifications: any other message, or one whose pointer is not the
     // engine's, is neither read nor answered.
-    if (message != plat::WmCommand || wParam != static_cast<std::uintptr_t>(NotifyId) || !IsEngineNotification(lParam)) return 0;
+    if (message != plat::WmCommand || wParam != static_cast<std::uintptr_t>(NotifyId) || !IsEngineNotification(lParam))
+      return 0;
     auto* self = static_cast<Progress*>(context);
     // The engine's 16-bit percentage; the host answers 0xFFFF in it to stop the entry.
     auto* word = reinterpret_cast<std::uint16_t*>(lParam);
