@@ -2,7 +2,8 @@
 //
 // Asks for confirmation; on Yes writes the ZIP payload that the program carries as resource "ZIP"/1
 // to "Setup.dat" in the temporary folder, extracts every entry there, deletes the work file and
-// starts "zqSetup.exe" from that folder without waiting for it. A failure to write the work file
+// starts "zqSetup.exe" by its full path in that folder, which is also its working folder, without
+// waiting for it. A failure to write the work file
 // (and the few other strict failures of the engine) ends the program with the standard error box
 // and exit code 1.
 #include <new>
@@ -82,7 +83,9 @@ int RunSetup() {
   const std::string workPath = TempFolder + WorkFileName;
   ExtractAllToFolder(workPath, TempFolder);
   plat::DeleteFileA(workPath.c_str());
-  plat::ShellExecuteA(nullptr, nullptr, InstallerProgram, nullptr, TempFolder.c_str(), plat::SwShowNormal);
+  // By its full path: a bare name would let the system look for the program elsewhere too.
+  const std::string installerPath = TempFolder + InstallerProgram;
+  plat::ShellExecuteA(nullptr, nullptr, installerPath.c_str(), nullptr, TempFolder.c_str(), plat::SwShowNormal);
   return 0;
 }
 
@@ -97,6 +100,8 @@ std::string TempFolderPath() {
 }
 
 int main() {
+  // Before anything else loads a library (the message box does): from the system folder only.
+  plat::RestrictLibrarySearch();
   try {
     return RunSetup();
   } catch (const std::bad_alloc&) {

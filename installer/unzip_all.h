@@ -24,6 +24,18 @@ void ListArchive(const std::string& archivePath, EntryList& list);
 void ForceFolder(const std::string& path);
 bool FolderExists(const std::string& path);
 
-// Whether an entry name stays inside the folder it is extracted into: no ".." component, no leading
-// backslash, no drive and no colon anywhere (which would also name an alternate data stream).
+// The one rule for the entry names that are extracted (by the installer and by ziptool, on every
+// system alike, since the payloads are made for Windows). A name (backslash separators) is unfit
+// when
+// - it would leave the folder it is extracted into: a leading backslash, a drive or any colon
+//   (which would also name an alternate data stream), or a component made only of dots and
+//   blanks ("..", and ".. " or "..." which Windows reads as ".." or "."); or
+// - Windows would not make the file it names: a component that is a device name (CON, PRN, AUX,
+//   NUL, COM0-9, LPT0-9, in any case, with or without an extension), whose data would go to the
+//   device, or a component ending in a dot or a blank, which Windows drops (so that "a." and "a"
+//   would land on one file).
+// Such an entry is skipped as a whole; nothing is made for it.
+enum class EntryNameFault { None, LeavesFolder, ReservedOnWindows };
+EntryNameFault CheckEntryName(const std::string& name);
+// CheckEntryName(name) == EntryNameFault::None.
 bool IsSafeEntryName(const std::string& name);

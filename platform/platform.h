@@ -4,14 +4,15 @@
 // codes, file times in 100 ns units since 1601, attributes, message boxes, the shell launch).
 // Two implementations exist: platform_win32.cpp makes the real calls; platform_posix.cpp gives
 // Linux the Windows behaviour that the rest of the code relies on (drive "Z:" stands for "/",
-// the temporary folder is TMPDIR, the message box asks on the terminal). Nothing outside this
+// the temporary folder is the user's own as %TEMP% is: TMPDIR when it is private, otherwise a
+// private folder inside it, the message box asks on the terminal). Nothing outside this
 // folder knows which one it runs on.
 #pragma once
 
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -85,7 +86,11 @@ std::uint32_t GetFileAttributesA(const char* path);
 bool SetFileAttributesA(const char* path, std::uint32_t attributes);
 bool DeleteFileA(const char* path);
 // Writes the temporary folder (ending in a backslash) and returns its length, 0 on failure;
-// a folder that does not fit returns the size needed, as Windows does.
+// a folder that does not fit returns the size needed, as Windows does. The folder is the user's
+// alone, as %TEMP% is on Windows: no other user can put anything in it. On POSIX systems that is
+// TMPDIR (or /tmp) when it is private already, otherwise a folder of mode 0700 made inside it.
+// Creating a file (FileCreate) never writes through a symbolic link or into anything but a
+// regular file.
 std::uint32_t GetTempPathA(std::uint32_t bufferLength, char* buffer);
 // The executable's own full path.
 std::string ModuleFileName();
@@ -108,6 +113,15 @@ bool SetFileTime(FileHandle file, FileTime lastWrite);
 bool GetFileLastWriteTime(const char* path, FileTime& lastWrite);
 
 // --- Module and resources -----------------------------------------------------------------------
+
+// Makes the system take libraries that the program loads (itself or through the system's own
+// libraries) from the system folder only, not from the program's folder or the current folder,
+// where someone may have put a library of the same name. Setup calls it first thing. On Windows:
+// SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32) where the system has it (looked up at run
+// time, so that a system without it still starts the program), else SetDllDirectoryA(""), which at
+// least takes the current folder out of the search. Nothing to do on POSIX systems, whose loader
+// never looks in those folders unless told to.
+void RestrictLibrarySearch();
 
 ModuleHandle GetModuleHandleA(const char* moduleName);
 ResourceHandle FindResourceA(ModuleHandle module, std::uintptr_t id, const char* type);
@@ -134,7 +148,7 @@ void ShowErrorBox(const char* text);
 
 // --- Host windows for the engine's notifications ------------------------------------------------
 // A host window is a handle with a procedure; SendMessageA calls it synchronously. On Windows it is
-// a real (hidden) window; on Linux a registered callback.
+// a message-only window; on Linux a registered callback.
 
 using WindowProcedure = std::intptr_t (*)(WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
                                           std::intptr_t lParam, void* context);
@@ -153,13 +167,17 @@ void RegisterResource(const char* type, std::uintptr_t id, const void* data, std
 // --- Run-time errors ----------------------------------------------------------------------------
 
 // An input/output error raised by a strict file operation; code is the system's error number.
-class IoError : public std::runtime_error {
+// The text is held in the object itself: copying the exception never allocates, and the program
+// needs none of the library's string-carrying exception classes.
+class IoError : public std::exception {
  public:
   explicit IoError(std::uint32_t code);
   std::uint32_t Code() const { return code_; }
+  const char* what() const noexcept override { return text_; }
 
  private:
   std::uint32_t code_;
+  char text_[32];  // the longest text is "I/O error 4294967295"
 };
 
 // The text the standard error box shows for an error code: "File access denied", "Disk full",

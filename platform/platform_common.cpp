@@ -5,7 +5,10 @@
 
 namespace plat {
 
-IoError::IoError(std::uint32_t code) : std::runtime_error(IoErrorText(code)), code_(code) {}
+IoError::IoError(std::uint32_t code) : code_(code), text_{} {
+  const std::string text = IoErrorText(code);
+  text.copy(text_, sizeof text_ - 1);
+}
 
 std::string IoErrorText(std::uint32_t code) {
   switch (code) {

@@ -304,11 +304,14 @@ int ToDescriptor(FileHandle file) { return static_cast<int>(file); }
 
 bool OwnerMayWrite(const struct stat& info) { return (info.st_mode & S_IWUSR) != 0; }
 
-// Windows refuses to replace or delete a read-only file, and to open a folder as a file.
+// Windows refuses to replace or delete a read-only file, and to open a folder as a file. A new
+// file is only ever written into a regular file of that name: a symbolic link, a FIFO, a device
+// or a socket in its place is refused as a folder is, so that nothing planted there can redirect
+// the write or block the program.
 std::uint32_t CheckReplaceable(const std::string& native) {
   struct stat info;
-  if (::stat(native.c_str(), &info) != 0) return ErrorSuccess;  // the open reports what is wrong
-  if (S_ISDIR(info.st_mode)) return ErrorAccessDenied;
+  if (::lstat(native.c_str(), &info) != 0) return ErrorSuccess;  // the open reports what is wrong
+  if (!S_ISREG(info.st_mode)) return ErrorAccessDenied;
   if (!OwnerMayWrite(info)) return ErrorAccessDenied;
   return ErrorSuccess;
 }
@@ -321,6 +324,79 @@ std::uint32_t EraseFile(const char* path) {
   if (S_ISDIR(info.st_mode)) return ErrorAccessDenied;
   if (!S_ISLNK(info.st_mode) && !OwnerMayWrite(info)) return ErrorAccessDenied;
   if (::unlink(native.c_str()) != 0) return FromErrno(errno, native);
+  return ErrorSuccess;
+}
+
+// --- The temporary folder ------------------------------------------------------------------------
+//
+// On Windows %TEMP% belongs to the user alone, and the program relies on that: it writes the work
+// file there, extracts into it and starts a program from it. TMPDIR, or /tmp, is often shared with
+// every other user, who could plant files, folders or links there in advance. So the temporary
+// folder is TMPDIR itself only when it is private already (owned by the user, writable by nobody
+// else); otherwise it is a folder of the user's own inside it, made with mkdir (which never follows
+// a link and fails when the name exists) and mode 0700. A folder of that name that exists already
+// is taken only when it is a folder, not a link, owned by the user and of mode 0700 exactly; a
+// name squatted by anything else is passed over for the next one, and when all the names that a
+// later call would find again are squatted, the folder gets a random name (mkdtemp).
+//
+// A private folder is only as safe as the folder that holds it: whoever may rename entries there
+// may swap it. That is the owner of the holding folder (so it must be the user or root), and
+// anyone who may write to it unless its sticky bit is set. Where that does not hold, there is no
+// temporary folder (the call fails) rather than one that someone else controls.
+
+constexpr int PrivateFolderAttempts = 16;
+
+bool WritableByOthers(const struct stat& info) { return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
+
+// Opens the folder name (never through a link) and makes sure it is the user's own with mode
+// 0700; a folder this call has just made gets that mode (the umask may have taken bits away).
+bool TakePrivateFolder(const std::string& name, bool justMade) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  bool ok = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
+  if (ok && justMade && (info.st_mode & 07777) != 0700) {
+    ok = ::fchmod(fd, 0700) == 0 && ::fstat(fd, &info) == 0;
+  }
+  ok = ok && (info.st_mode & 07777) == 0700;
+  ::close(fd);
+  return ok;
+}
+
+// The native path of the user's temporary folder (see above), or the Windows error code.
+std::uint32_t UsersTempFolder(std::string& native) {
+  const char* variable = std::getenv("TMPDIR");
+  const std::string named = variable != nullptr && variable[0] != '\0' ? variable : "/tmp";
+  // The real path: a link on the way, which someone may change, is looked at once, here.
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(named.c_str(), nullptr), &std::free);
+  if (real == nullptr) return FromErrno(errno, Absolute(named));
+  std::string base(real.get());
+  struct stat info;
+  if (::stat(base.c_str(), &info) != 0) return FromErrno(errno, base);
+  if (!S_ISDIR(info.st_mode)) return ErrorDirectory;
+  const uid_t user = ::geteuid();
+  if (info.st_uid == user && !WritableByOthers(info)) {
+    native = base;
+    return ErrorSuccess;
+  }
+  if ((info.st_uid != user && info.st_uid != 0) || (WritableByOthers(info) && (info.st_mode & S_ISVTX) == 0))
+    return ErrorAccessDenied;
+  if (base.back() != '/') base += '/';
+  const std::string stem = base + "zq-" + std::to_string(user);
+  for (int attempt = 0; attempt < PrivateFolderAttempts; ++attempt) {
+    const std::string name = attempt == 0 ? stem : stem + "-" + std::to_string(attempt);
+    bool made = ::mkdir(name.c_str(), 0700) == 0;
+    if (!made && errno != EEXIST) return FromErrno(errno, name);
+    if (TakePrivateFolder(name, made)) {
+      native = name;
+      return ErrorSuccess;
+    }
+  }
+  // Every name that can be found again is squatted: a name no one can guess, for this call.
+  std::string unguessable = stem + "-XXXXXX";
+  if (::mkdtemp(unguessable.data()) == nullptr) return FromErrno(errno, unguessable);
+  if (!TakePrivateFolder(unguessable, true)) return ErrorAccessDenied;
+  native = unguessable;
   return ErrorSuccess;
 }
 
@@ -567,8 +643,18 @@ std::uint32_t FileCreate(const char* path, FileHandle& file) {
   std::string native;
   if (std::uint32_t error = ToNative(path, native)) return error;
   if (std::uint32_t error = CheckReplaceable(native)) return error;
-  int fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return FromErrno(errno, native);
+  // The check above and the open are two steps; the open holds on its own. O_NOFOLLOW refuses a
+  // symbolic link put in place meanwhile, O_NONBLOCK keeps a FIFO from holding the open, and the
+  // opened file is kept only when it is a regular file (O_TRUNC does nothing to anything else).
+  int fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == ELOOP ? ErrorAccessDenied : FromErrno(errno, native);
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return ErrorAccessDenied;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   file = fd;
   return ErrorSuccess;
 }
@@ -678,9 +764,11 @@ bool SetFileAttributesA(const char* path, std::uint32_t attributes) {
   std::string native;
   if (std::uint32_t error = ToNative(path, native)) return Fail(error);
   struct stat info;
-  if (::stat(native.c_str(), &info) != 0) return Fail(FromErrno(errno, native));
+  if (::lstat(native.c_str(), &info) != 0) return Fail(FromErrno(errno, native));
   // A folder's read-only bit does not stop writing into it on Windows; it is accepted and ignored.
-  if (S_ISDIR(info.st_mode)) return true;
+  // So is the attribute of a symbolic link, which Windows sets on the link itself, not on what it
+  // names: a link has no mode of its own here, and the file it names is left alone.
+  if (S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode)) return true;
   mode_t mode = info.st_mode & 07777;
   if (attributes & FileAttributeReadOnly) {
     mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
@@ -697,9 +785,12 @@ bool DeleteFileA(const char* path) {
 }
 
 std::uint32_t GetTempPathA(std::uint32_t bufferLength, char* buffer) {
-  const char* folder = std::getenv("TMPDIR");
-  std::string native = folder != nullptr && folder[0] != '\0' ? folder : "/tmp";
-  std::string path = ToProgramPath(Absolute(native));
+  std::string native;
+  if (std::uint32_t error = UsersTempFolder(native)) {
+    lastError = error;
+    return 0;
+  }
+  std::string path = ToProgramPath(native);
   if (path.back() != '\\') path += '\\';
   std::uint32_t length = static_cast<std::uint32_t>(path.size());
   if (buffer == nullptr || length + 1 > bufferLength) return length + 1;
@@ -808,6 +899,10 @@ bool GetFileLastWriteTime(const char* path, FileTime& lastWrite) {
 }
 
 // --- Module and resources -----------------------------------------------------------------------
+
+void RestrictLibrarySearch() {
+  // The dynamic loader looks in neither the program's folder nor the current folder by itself.
+}
 
 ModuleHandle GetModuleHandleA(const char* moduleName) {
   ModuleHandle own = const_cast<char*>(&ownModuleTag);

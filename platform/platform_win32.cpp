@@ -1,6 +1,6 @@
 // The seam on Windows: each operation is the system call of the same name, or the small
 // sequence of calls that the program's run-time services stand for (file access, the module's
-// own path, the folder listing, the hidden host window).
+// own path, the folder listing, the message-only host window).
 //
 // This is the only file of the program that includes <windows.h>.
 #define WIN32_LEAN_AND_MEAN
@@ -246,6 +246,19 @@ bool GetFileLastWriteTime(const char* path, FileTime& lastWrite) {
 
 // --- Module and resources -----------------------------------------------------------------------
 
+void RestrictLibrarySearch() {
+  // Windows 8 and later, and Windows 7 with update KB2533623, have SetDefaultDllDirectories.
+  constexpr DWORD LoadLibrarySearchSystem32 = 0x00000800;
+  using SetDefaultDllDirectoriesProc = BOOL(WINAPI*)(DWORD);
+  const HMODULE kernel = ::GetModuleHandleA("kernel32.dll");
+  const FARPROC found = kernel != nullptr ? ::GetProcAddress(kernel, "SetDefaultDllDirectories") : nullptr;
+  // The generic function pointer type in between keeps the compiler from objecting to the cast.
+  const auto setDefault =
+      reinterpret_cast<SetDefaultDllDirectoriesProc>(reinterpret_cast<void (*)()>(found));
+  if (setDefault != nullptr && setDefault(LoadLibrarySearchSystem32)) return;
+  ::SetDllDirectoryA("");
+}
+
 ModuleHandle GetModuleHandleA(const char* moduleName) { return ::GetModuleHandleA(moduleName); }
 
 ResourceHandle FindResourceA(ModuleHandle module, std::uintptr_t id, const char* type) {
@@ -305,8 +318,9 @@ void ShowErrorBox(const char* text) {
 WindowHandle CreateHostWindow(WindowProcedure procedure, void* context) {
   if (procedure == nullptr || !HostClassRegistered()) return nullptr;
   auto* record = new HostRecord{procedure, context};
-  // Not WS_VISIBLE: the window is never shown, it only receives messages.
-  HWND window = ::CreateWindowExA(0, HostWindowClass, "", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
+  // A message-only window (parent HWND_MESSAGE): never shown, not among the top-level windows that
+  // other programs enumerate, and no broadcast reaches it; it only receives what is sent to it.
+  HWND window = ::CreateWindowExA(0, HostWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                   ::GetModuleHandleA(nullptr), nullptr);
   if (window == nullptr) {
     delete record;

@@ -110,6 +110,9 @@ std::uint64_t TotalCompressed(const std::vector<Entry>& entries) {
 // Progress line and the engine's notifications
 // ---------------------------------------------------------------------------------------------
 
+// The notification id passed with the host window; any value other than 0 will do.
+constexpr std::int16_t NotifyId = 1;
+
 // Draws "VERB  37%  NAME" on the error stream, redrawn in place, while the engine reports progress;
 // answers the engine's notifications with the abort request once the user has asked to stop.
 class Progress {
@@ -155,9 +158,12 @@ class Progress {
   }
 
  private:
-  static std::intptr_t Procedure(plat::WindowHandle, std::uint32_t message, std::uintptr_t, std::intptr_t lParam,
-                                 void* context) {
-    if (message != plat::WmCommand || lParam == 0) return 0;
+  static std::intptr_t Procedure(plat::WindowHandle, std::uint32_t message, std::uintptr_t wParam,
+                                 std::intptr_t lParam, void* context) {
+    // Only the engine's own notifications: any other message, or one whose pointer is not the
+    // engine's, is neither read nor answered.
+    if (message != plat::WmCommand || wParam != static_cast<std::uintptr_t>(NotifyId) || !IsEngineNotification(lParam))
+      return 0;
     auto* self = static_cast<Progress*>(context);
     // The engine's 16-bit percentage; the host answers 0xFFFF in it to stop the entry.
     auto* word = reinterpret_cast<std::uint16_t*>(lParam);
@@ -195,9 +201,6 @@ class Progress {
   int drawnPercent_ = -1;
   std::string drawnName_;
 };
-
-// The notification id passed with the host window; any value other than 0 will do.
-constexpr std::int16_t NotifyId = 1;
 
 // ---------------------------------------------------------------------------------------------
 // Commands
@@ -315,8 +318,13 @@ struct EntryResult {
 
 // Extracts one entry below folder (program form, ending in a backslash).
 EntryResult ExtractOne(const Context& c, const std::string& folder, const Entry& e, Progress& progress) {
-  if (e.name.empty() || !IsSafeEntryName(e.name)) {
+  const EntryNameFault fault = CheckEntryName(e.name);
+  if (e.name.empty() || fault == EntryNameFault::LeavesFolder) {
     return {Outcome::Refused, "refused", "unsafe name (it would leave the target folder), not extracted"};
+  }
+  if (fault != EntryNameFault::None) {
+    return {Outcome::Refused, "refused",
+            "name reserved on Windows (a device name, or a trailing dot or blank), not extracted"};
   }
   const std::string output = folder + e.name;
   if (output.size() > MaxProgramPath) {

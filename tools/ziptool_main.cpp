@@ -16,6 +16,8 @@ volatile std::sig_atomic_t interruptRequested = 0;
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The tool runs in whatever folder the user is in: libraries come from the system folder only.
+  plat::RestrictLibrarySearch();
   std::vector<std::string> args(argv + 1, argv + argc);
   ziptool::RunOptions options;
   options.progress = plat::IsTerminal(2);

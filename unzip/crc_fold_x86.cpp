@@ -5,6 +5,7 @@
 // The carry-less product of two such 64-bit lanes, read as a 128-bit register, is A * B * x. To
 // move a register D bits forward it becomes LO * (x^(D+63) mod P) + HI * (x^(D-1) mod P), times x
 // by the product itself: congruent to (LO * x^64 + HI) * x^D, and at most 127 bits wide.
+#include <cpuid.h>
 #include <immintrin.h>
 
 #include <cstring>
@@ -66,10 +67,21 @@ __attribute__((target("pclmul,sse2"))) void FoldWithPclmul(std::uint32_t crc, co
   _mm_storeu_si128(reinterpret_cast<__m128i*>(folded), x3);
 }
 
+// Whether the processor has PCLMULQDQ and SSE2, asked once. The processor is asked directly rather
+// than through the compiler's __builtin_cpu_supports, whose run-time support (a table of every
+// feature and model) would be linked into every program for these two bits.
+bool HasPclmul() {
+  static const bool has = [] {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_PCLMUL) != 0 && (edx & bit_SSE2) != 0;
+  }();
+  return has;
+}
+
 }  // namespace
 
 bool FoldCrc32(std::uint32_t crc, const std::uint8_t* data, std::size_t count, std::uint8_t* folded) {
-  if (count < FoldCrcMinimum || count % 16 != 0 || !__builtin_cpu_supports("pclmul")) return false;
+  if (count < FoldCrcMinimum || count % 16 != 0 || !HasPclmul()) return false;
   FoldWithPclmul(crc, data, count, folded);
   return true;
 }

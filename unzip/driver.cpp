@@ -225,6 +225,10 @@ void UseTestOnlyTargetWithoutFile() {
   Engine.TestOnly = true;
 }
 
+bool IsEngineNotification(std::intptr_t lParam) {
+  return Engine.NotifiedWord != nullptr && lParam == reinterpret_cast<std::intptr_t>(Engine.NotifiedWord);
+}
+
 const char* StatusText(std::int32_t status) {
   switch (status) {
     case StatusOk: return "OK";
@@ -330,9 +334,7 @@ std::int32_t ExtractZipEntry(const char* archivePath, const char* outputPath, st
   Engine.NotifyId = notifyId;
   PumpMessages();
   Engine.LastPercent = 0;
-  if (notifyWindow != nullptr)
-    plat::SendMessageA(notifyWindow, plat::WmCommand, static_cast<std::uint32_t>(static_cast<std::int32_t>(notifyId)),
-                       reinterpret_cast<std::intptr_t>(&Engine.LastPercent));
+  if (notifyWindow != nullptr) NotifyHost(&Engine.LastPercent);
   Engine.Crc = 0xFFFFFFFFu;
   std::int32_t status = RunDecoder(local.Method);
 
@@ -373,9 +375,7 @@ std::int32_t ExtractZipEntry(const char* archivePath, const char* outputPath, st
     if (toFile) plat::FileErase(outputPath);
   } else {
     Engine.LastPercent = 100;
-    if (notifyWindow != nullptr)
-      plat::SendMessageA(notifyWindow, plat::WmCommand, static_cast<std::uint32_t>(static_cast<std::int32_t>(notifyId)),
-                         reinterpret_cast<std::intptr_t>(&Engine.LastPercent));
+    if (notifyWindow != nullptr) NotifyHost(&Engine.LastPercent);
     if (Engine.LastPercent == static_cast<std::int16_t>(0xFFFF)) {
       status = StatusAborted;
       if (toFile) plat::FileErase(outputPath);

@@ -46,6 +46,9 @@ struct EngineState {
   bool WindowWrapped = false;
   bool Busy = false;
   std::uint32_t LastPumpTick = 0;  // 0 = the pump never ran
+  // While the host window handles a progress notification: the percentage's address that went with
+  // it (IsEngineNotification); none at any other time.
+  const void* NotifiedWord = nullptr;
   // The driver reads the start of an entry's data together with its local header. The refills
   // then take those ReadAheadCount bytes (held by the driver while it runs; whole buffers, or what
   // was left before the end of the file) instead of reading, and the archive is positioned at

@@ -96,6 +96,14 @@ void PumpMessages() {
   plat::PumpThreadMessages(Engine.NotifyWindow);
 }
 
+void NotifyHost(void* word) {
+  Engine.NotifiedWord = word;
+  plat::SendMessageA(Engine.NotifyWindow, plat::WmCommand,
+                     static_cast<std::uint32_t>(static_cast<std::int32_t>(Engine.NotifyId)),
+                     reinterpret_cast<std::intptr_t>(word));
+  Engine.NotifiedWord = nullptr;
+}
+
 void ReportProgress() {
   if (Engine.CompressedSize == 0) return;
   // The truncated exact quotient; 64-bit arithmetic gives it for every BytesRead, including the
@@ -108,9 +116,7 @@ void ReportProgress() {
   Engine.LastPercent = static_cast<std::int16_t>(p);
   if (Engine.NotifyWindow != nullptr) {
     std::uint16_t word = p;
-    plat::SendMessageA(Engine.NotifyWindow, plat::WmCommand,
-                       static_cast<std::uint32_t>(static_cast<std::int32_t>(Engine.NotifyId)),
-                       reinterpret_cast<std::intptr_t>(&word));
+    NotifyHost(&word);
     Engine.AbortRequested = word == 0xFFFF;
   } else if (Engine.NotifyId != 0) {
     Engine.AbortRequested = (plat::GetAsyncKeyState(Engine.NotifyId) & 0x8000) != 0;

@@ -26,6 +26,10 @@ bool FlushWindow(std::uint16_t count);
 void UpdateCrc32(const std::uint8_t* data, std::int32_t count);
 // Drains the thread's message queue and stamps LastPumpTick.
 void PumpMessages();
+// Sends the host window (NotifyWindow) a progress notification: WM_COMMAND with NotifyId and the
+// address of word, a 16-bit percentage that the host may set to 0xFFFF. While the host handles it,
+// that address is the one IsEngineNotification accepts.
+void NotifyHost(void* word);
 // Reports the percentage of compressed input read when it changed; updates AbortRequested.
 void ReportProgress();
 // The decoder for method 0: copies the entry's bytes from the archive through the window.

@@ -44,6 +44,12 @@ std::uint32_t SupportedMethodsMask();
 std::int32_t ExtractZipEntry(const char* archivePath, const char* outputPath, std::uint16_t attributes,
                              std::int32_t headerOffset, plat::WindowHandle notifyWindow, std::int16_t notifyId);
 
+// Whether a message that a host window received is a progress notification of the extraction
+// that runs now: lParam must be the address that the engine passes (that of its own percentage).
+// A host window can receive WM_COMMAND from elsewhere too (on Windows from any program that finds
+// it); a procedure reads or answers the percentage only when this holds.
+bool IsEngineNotification(std::intptr_t lParam);
+
 // Output targets. The file target is the default; the choice stays until changed.
 void UseFileTarget();
 // Decoded bytes are copied to target, at most capacity bytes in all; an entry that does not fit

@@ -74,7 +74,8 @@ export DISPLAY=:$(cat "$work/display")
 # A server left over from an earlier run may hold another display: start afresh.
 "$wine_run" --stop >/dev/null 2>&1
 "$wine_run" --start || { echo "FAIL: Wine does not start in $ZQ_WINEPREFIX"; exit 1; }
-timeout 60 "$wine_run" reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /d user32.MessageBoxA /f \
+relayed='user32.MessageBoxA;kernel32.SetDefaultDllDirectories;kernel32.SetDllDirectoryA'
+timeout 60 "$wine_run" reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /d "$relayed" /f \
   </dev/null >/dev/null 2>&1 || { echo "FAIL: cannot limit Wine's relay trace"; exit 1; }
 
 # Wine's %TEMP%, as Wine itself reports it, and its Linux path.
@@ -177,6 +178,12 @@ check "the box shows the confirmation text" shown_text "$text" no
 check "MessageBoxA: no owner, the text, the caption, Yes/No with the question icon (0x24)" \
   asked "$text" "$caption" 24 no
 check "No creates nothing in %TEMP%" empty_folder "$temp_unix"
+# The library search is restricted to the system folder before the message box loads anything.
+search_restricted_first() {
+  awk '/:Call KERNEL32\.(SetDefaultDllDirectories\(0*800\)|SetDllDirectoryA\()/ { restricted = 1 }
+       /:Call user32\.MessageBoxA\(/ { boxed = 1; exit !restricted } END { if (!boxed) exit 1 }' "$work/$1.trace"
+}
+check "the library search is restricted (SetDefaultDllDirectories) before MessageBoxA" search_restricted_first no
 
 # --- Yes ----------------------------------------------------------------------------------------------
 reset_temp

@@ -1,5 +1,5 @@
-// Extract-all: folder entries, file entries in archive order, duplicates, parent folders, and
-// entry names that try to leave the target folder.
+// Extract-all: folder entries, file entries in archive order, duplicates, parent folders, entry
+// names that try to leave the target folder, and the names Windows reserves.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -70,16 +70,110 @@ TEST_F(UnzipAllTest, NamesThatLeaveTheTargetCreateNothing) {
   EXPECT_EQ(top, (std::vector<std::string>{"inner", "payload.zip"}));
 }
 
-TEST(EntryNames, SafetyRule) {
-  struct Case {
-    const char* name;
-    bool safe;
-  } const cases[] = {
-      {"a.txt", true},         {"a\\b\\c.txt", true},  {"..a\\b..", true},    {"a\\.\\b", true},
-      {"..", false},           {"..\\a", false},       {"a\\..", false},      {"a\\..\\b", false},
-      {"\\a", false},          {"C:\\a", false},       {"c:a", false},        {"a:b", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(IsSafeEntryName(c.name), c.safe) << c.name;
+// The one name rule, row by row. Each name is also tried with "/" for "\\" in the extraction test
+// below, through the listing, which turns every "/" into "\\".
+struct NameCase {
+  const char* name;
+  EntryNameFault fault;
+};
+
+const NameCase kNameCases[] = {
+    // Ordinary names, including ones that only resemble the faults.
+    {"a.txt", EntryNameFault::None},
+    {"a\\b\\c.txt", EntryNameFault::None},
+    {"..a\\b..c", EntryNameFault::None},
+    {".hidden", EntryNameFault::None},
+    {"folder\\", EntryNameFault::None},
+    {"CONSOLE.txt", EntryNameFault::None},
+    {"nully", EntryNameFault::None},
+    {"COM10", EntryNameFault::None},
+    {"LPT", EntryNameFault::None},
+    {"xCON", EntryNameFault::None},
+    // Leaving the folder.
+    {"..", EntryNameFault::LeavesFolder},
+    {"..\\a", EntryNameFault::LeavesFolder},
+    {"a\\..", EntryNameFault::LeavesFolder},
+    {"a\\..\\b", EntryNameFault::LeavesFolder},
+    {"\\a", EntryNameFault::LeavesFolder},
+    {"C:\\a", EntryNameFault::LeavesFolder},
+    {"c:a", EntryNameFault::LeavesFolder},
+    {"a:b", EntryNameFault::LeavesFolder},
+    // Components of dots and blanks only: Windows reads them as ".." or ".".
+    {".. \\escape.txt", EntryNameFault::LeavesFolder},
+    {"...\\a", EntryNameFault::LeavesFolder},
+    {"a\\. .\\b", EntryNameFault::LeavesFolder},
+    {" \\a", EntryNameFault::LeavesFolder},
+    {"a\\.\\b", EntryNameFault::LeavesFolder},
+    {"CON\\..\\a", EntryNameFault::LeavesFolder},
+    // Device names, in any case, with or without extensions, blanks and dots.
+    {"CON", EntryNameFault::ReservedOnWindows},
+    {"con", EntryNameFault::ReservedOnWindows},
+    {"Prn.txt", EntryNameFault::ReservedOnWindows},
+    {"aux.tar.gz", EntryNameFault::ReservedOnWindows},
+    {"NUL", EntryNameFault::ReservedOnWindows},
+    {"nul .txt", EntryNameFault::ReservedOnWindows},
+    {"COM1", EntryNameFault::ReservedOnWindows},
+    {"com9.log", EntryNameFault::ReservedOnWindows},
+    {"COM0", EntryNameFault::ReservedOnWindows},
+    {"LPT1.log", EntryNameFault::ReservedOnWindows},
+    {"lpt9", EntryNameFault::ReservedOnWindows},
+    {"COM\xB9", EntryNameFault::ReservedOnWindows},
+    {"CONIN$", EntryNameFault::ReservedOnWindows},
+    {"conout$.txt", EntryNameFault::ReservedOnWindows},
+    {"sub\\aux\\file.txt", EntryNameFault::ReservedOnWindows},
+    {"con\\ok.txt", EntryNameFault::ReservedOnWindows},
+    {"nul\\", EntryNameFault::ReservedOnWindows},
+    // Trailing dots and blanks, which Windows drops.
+    {"a.", EntryNameFault::ReservedOnWindows},
+    {"b ", EntryNameFault::ReservedOnWindows},
+    {"dir.\\c.txt", EntryNameFault::ReservedOnWindows},
+    {"dir \\", EntryNameFault::ReservedOnWindows},
+    {"CON.", EntryNameFault::ReservedOnWindows},
+};
+
+const char* FaultName(EntryNameFault fault) {
+  switch (fault) {
+    case EntryNameFault::None:
+      return "None";
+    case EntryNameFault::LeavesFolder:
+      return "LeavesFolder";
+    case EntryNameFault::ReservedOnWindows:
+      return "ReservedOnWindows";
+  }
+  return "?";
+}
+
+TEST(EntryNames, OneRuleForEveryName) {
+  for (const NameCase& c : kNameCases) {
+    EXPECT_STREQ(FaultName(CheckEntryName(c.name)), FaultName(c.fault)) << c.name;
+    EXPECT_EQ(IsSafeEntryName(c.name), c.fault == EntryNameFault::None) << c.name;
+  }
+}
+
+// Every unfit name of the table in one archive: nothing at all is made for them (on Windows, no
+// data goes to a device either, since the engine is never called for them), and the fine entries
+// are extracted.
+TEST_F(UnzipAllTest, UnfitNamesCreateNothing) {
+  std::vector<ZipEntrySpec> entries;
+  std::vector<std::string> fine;
+  for (const NameCase& c : kNameCases) {
+    std::string name = c.name;
+    std::replace(name.begin(), name.end(), '\\', '/');
+    if (c.fault != EntryNameFault::None) {
+      entries.push_back(name.back() == '/' ? FolderEntry(name.substr(0, name.size() - 1))
+                                           : StoredEntry(name, ToBytes("unfit")));
+    }
+  }
+  entries.push_back(StoredEntry("fine.txt", ToBytes("fine")));
+  const std::string archive = Archive(entries);
+  const std::string target = PathOf("inner\\target\\");
+  ExtractAllToFolder(archive, target);
+  EXPECT_EQ(ReadFileBytes(target + "fine.txt"), ToBytes("fine"));
+  EXPECT_EQ(plat::ListFolder(target.c_str()), std::vector<std::string>{"fine.txt"});
+  EXPECT_EQ(plat::ListFolder(PathOf("inner").c_str()), std::vector<std::string>{"target"});
+  auto top = plat::ListFolder(Dir().c_str());
+  std::sort(top.begin(), top.end());
+  EXPECT_EQ(top, (std::vector<std::string>{"inner", "payload.zip"}));
 }
 
 TEST_F(UnzipAllTest, ForceFolder) {

@@ -1,7 +1,8 @@
-// What the POSIX backend adds to make Linux behave like Windows: drive Z: for the root, TMPDIR as
-// the temporary folder, the terminal message box, the shell launch, simulated keys and registered
+// What the POSIX backend adds to make Linux behave like Windows: drive Z: for the root, the
+// terminal message box, the shell launch, simulated keys and registered
 // resources. These cases hold only on Linux (suites named PosixSeam...); a Windows run leaves them
-// out with --gtest_filter=-PosixSeam*.
+// out with --gtest_filter=-PosixSeam*. The temporary folder and the safety of file creation, which
+// need the system's own calls to check, are in posix/.
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -15,46 +16,15 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 
+using zqtest::ScopedEnv;
 using zqtest::TempFolderTest;
 
 // --- Helpers ----------------------------------------------------------------------------------------
-
-// Sets an environment variable for the life of the object, then restores the old value.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    const char* old = std::getenv(name);
-    hadOld_ = old != nullptr;
-    if (hadOld_) old_ = old;
-    Put(value);
-  }
-  ~ScopedEnv() { Put(hadOld_ ? old_.c_str() : nullptr); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  // putenv keeps the string itself, so each one lives in storage that outlasts the setting.
-  void Put(const char* value) {
-    auto entry = std::make_unique<std::vector<char>>();
-    std::string text = value != nullptr ? name_ + "=" + value : name_;  // "NAME" alone removes it
-    entry->assign(text.begin(), text.end());
-    entry->push_back('\0');
-    putenv(entry->data());
-    Keep().push_back(std::move(entry));
-  }
-  static std::vector<std::unique_ptr<std::vector<char>>>& Keep() {
-    static std::vector<std::unique_ptr<std::vector<char>>> strings;
-    return strings;
-  }
-
-  std::string name_;
-  std::string old_;
-  bool hadOld_ = false;
-};
 
 // "Z:\tmp\x" is /tmp/x.
 std::string NativeOf(const std::string& programPath) {
@@ -199,37 +169,11 @@ TEST(PosixSeamModule, FileNameIsTheExecutableInProgramForm) {
 
 class PosixSeamErrors : public TempFolderTest {};
 
-TEST_F(PosixSeamErrors, FullDeviceIsDiskFullAndLongNamesAreOutOfRange) {
+TEST_F(PosixSeamErrors, LongNamesAreOutOfRange) {
   plat::FileHandle file = plat::NoFile;
-  ASSERT_EQ(plat::FileCreate("Z:\\dev\\full", file), 0u);
-  std::uint32_t moved = 0;
-  EXPECT_EQ(plat::FileWrite(file, "x", 1, moved), plat::ErrorDiskFull);
-  EXPECT_EQ(moved, 0u);
-  plat::FileClose(file);
-
   const std::string longName = PathOf(std::string(300, 'n'));
   EXPECT_EQ(plat::FileCreate(longName.c_str(), file), 206u);
   EXPECT_EQ(file, plat::NoFile);
-}
-
-// --- Temporary folder -------------------------------------------------------------------------------
-
-TEST(PosixSeamTempPath, FollowsTmpdir) {
-  struct Row {
-    const char* tmpdir;  // nullptr: unset
-    const char* want;
-  };
-  const Row rows[] = {
-      {nullptr, "Z:\\tmp\\"},          {"", "Z:\\tmp\\"},
-      {"/tmp", "Z:\\tmp\\"},           {"/var/tmp/", "Z:\\var\\tmp\\"},
-      {"//var//tmp", "Z:\\var\\tmp\\"}, {"/", "Z:\\"},
-  };
-  for (const Row& row : rows) {
-    ScopedEnv env("TMPDIR", row.tmpdir);
-    char buffer[1024];
-    std::uint32_t n = plat::GetTempPathA(sizeof buffer, buffer);
-    EXPECT_EQ(std::string(buffer, n), row.want) << (row.tmpdir ? row.tmpdir : "(unset)");
-  }
 }
 
 // --- Local time -------------------------------------------------------------------------------------

@@ -244,6 +244,34 @@ TEST_F(DriverTest, CallFromANotificationHandlerIsBusy) {
   EXPECT_EQ(Extract(host.archive, PathOf("again"), 0), StatusOk) << "two calls in a row both run";
 }
 
+// A host that asks, for every notification it gets, whether it is the engine's, and also whether a
+// message with a pointer of its own would pass.
+struct CheckingHost {
+  std::vector<bool> engine, foreign;
+  static std::intptr_t Procedure(plat::WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t lParam,
+                                 void* context) {
+    auto* self = static_cast<CheckingHost*>(context);
+    std::uint16_t ownWord = 50;
+    self->engine.push_back(IsEngineNotification(lParam));
+    self->foreign.push_back(IsEngineNotification(reinterpret_cast<std::intptr_t>(&ownWord)) ||
+                            IsEngineNotification(0) || IsEngineNotification(lParam + 1));
+    return 0;
+  }
+};
+
+TEST_F(DriverTest, OnlyTheEnginesOwnNotificationIsRecognised) {
+  CheckingHost host;
+  const std::string archive = WriteArchive(BuildZip({StoredEntry("f", SampleData(200000, 5))}));
+  plat::WindowHandle window = plat::CreateHostWindow(&CheckingHost::Procedure, &host);
+  EXPECT_EQ(ExtractZipEntry(archive.c_str(), PathOf("out").c_str(), 0, 0, window, 1), StatusOk);
+  plat::DestroyHostWindow(window);
+  ASSERT_FALSE(host.engine.empty());
+  EXPECT_EQ(host.engine, std::vector<bool>(host.engine.size(), true));
+  EXPECT_EQ(host.foreign, std::vector<bool>(host.foreign.size(), false));
+  EXPECT_FALSE(IsEngineNotification(reinterpret_cast<std::intptr_t>(&Engine.LastPercent)))
+      << "the engine's address no longer counts once the extraction has ended";
+}
+
 TEST_F(DriverTest, MemoryAndTestOnlyTargets) {
   const Bytes content = SampleData(40000, 4);
   const std::string archive = WriteArchive(BuildZip({StoredEntry("f", content)}));

@@ -322,6 +322,26 @@ TEST_F(ZiptoolTest, ExtractRefusesNamesThatLeaveTheFolder) {
   EXPECT_TRUE(Contains(run.out, "; " + std::to_string(hostile.size()) + " refused\n")) << run.out;
 }
 
+// The installer's name rule holds for the tool on every system: a payload checked with it shows
+// what Setup would pass over. Under Windows the data of these entries would go to a device, or two
+// of them to one file; with --overwrite too, nothing is written for them.
+TEST_F(ZiptoolTest, ExtractRefusesNamesWindowsReserves) {
+  const std::vector<std::string> reserved = {"NUL", "CON.txt", "aux", "COM1", "LPT1.log", "a.", "b ", "sub/prn/x.txt"};
+  std::vector<ZipEntrySpec> entries;
+  for (const std::string& name : reserved) entries.push_back(StoredEntry(name, ToBytes("device")));
+  entries.push_back(StoredEntry("fine.txt", ToBytes("fine")));
+  const std::string archive = Archive(entries, "reserved.zip");
+
+  const Outcome run = Ziptool({"extract", "--overwrite", archive, "-d", PathOf("out")});
+  EXPECT_EQ(run.code, ExitEntryFailed);
+  EXPECT_EQ(Listing(PathOf("out")), (std::vector<std::string>{"fine.txt"}));
+  for (const std::string& name : reserved) {
+    EXPECT_TRUE(Contains(run.err, ": " + ziptool::DisplayName(name.c_str()) + ": name reserved on Windows")) << name
+                                                                                                         << run.err;
+  }
+  EXPECT_TRUE(Contains(run.out, "; " + std::to_string(reserved.size()) + " refused\n")) << run.out;
+}
+
 TEST_F(ZiptoolTest, ExistingFilesAreKeptUnlessOverwriteIsGiven) {
   const std::string archive = Archive({StoredEntry("f.txt", ToBytes("from the archive")), FolderEntry("d")});
   plat::CreateDirectoryA(PathOf("out").c_str());
