@@ -239,8 +239,15 @@ bool CheckPayload(const Bytes& archive, bool launcherRequired, bool launcherCase
   UseTestOnlyTargetWithoutFile();
   for (const Listed& e : entries) {
     const std::string shown = "payload entry \"" + Shown(e.name) + "\": ";
-    if (e.name.empty() || !IsSafeEntryName(e.name)) {
-      error = shown + "unsafe name: Setup would skip it (no \"..\", no leading slash, no drive or colon)";
+    const EntryNameFault fault = e.name.empty() ? EntryNameFault::LeavesFolder : CheckEntryName(e.name);
+    if (fault == EntryNameFault::LeavesFolder) {
+      error = shown + "unsafe name: it would leave the folder, so Setup skips it (no \"..\", no leading slash, "
+                      "no drive or colon)";
+      return false;
+    }
+    if (fault != EntryNameFault::None) {
+      error = shown + "a name Windows reserves (a device name such as CON or NUL, or a name ending in a dot "
+                      "or a blank), so Setup skips it";
       return false;
     }
     if (e.name.size() >= MaxEntryName) {
