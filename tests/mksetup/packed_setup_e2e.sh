@@ -5,7 +5,8 @@
 # installer runs the result against that folder:
 #   - Linux: tests/installer/setup_e2e.sh (the confirmation answered on standard input);
 #   - Windows: tests/installer/setup_wine_e2e.sh under Wine (the box answered on a virtual display);
-#     mksetup.exe itself runs under Wine too (scripts/wine-run).
+#     mksetup.exe itself runs under Wine too (scripts/wine-run). A packed 32-bit Setup.exe must also
+#     pass scripts/check-setup-exe and keep the stub's manifest as windres reads it.
 # Usage: packed_setup_e2e.sh linux MKSETUP SETUP
 #        packed_setup_e2e.sh win32|win64 MKSETUP.exe SETUP.exe MARKER.exe
 #   MARKER.exe: the test launcher program (tests/installer/marker), of the stub's architecture.
@@ -59,4 +60,13 @@ cp "$stub" "$work/Setup.exe"
   </dev/null) || { echo "FAIL: mksetup.exe"; exit 1; }
 [[ -s $work/AppSetup.exe ]] || { echo "FAIL: mksetup.exe wrote no AppSetup.exe"; exit 1; }
 echo "ok: mksetup.exe packed the folder into Setup.exe"
+if [[ $kind == win32 ]]; then
+  # The shipped program's own checks hold for the packed one: a PE32 GUI program with resource ZIP,
+  # its asInvoker manifest, its code size. And windres reads back the stub's manifest unchanged.
+  "$root/scripts/check-setup-exe" "$work/AppSetup.exe" || { echo "FAIL: check-setup-exe on the packed program"; exit 1; }
+  manifest() { i686-w64-mingw32-windres -i "$1" -O rc | sed -n '/^1 24\b/,/^END/p'; }
+  [[ -n $(manifest "$work/Setup.exe") && $(manifest "$work/Setup.exe") == "$(manifest "$work/AppSetup.exe")" ]] ||
+    { echo "FAIL: the manifest of the packed program differs from the stub's"; exit 1; }
+  echo "ok: the packed program keeps the stub's manifest and passes check-setup-exe"
+fi
 bash "$root/tests/installer/setup_wine_e2e.sh" --arch "$kind" "$work/AppSetup.exe" "$payload"
