@@ -554,6 +554,19 @@ TEST_F(ResourceWriter, RefusesWhatItCannotRewriteSafely) {
          put(b, r + 36, 0xC0000040);
        },
        "cannot be moved"},
+      {"a debug directory in a section after .rsrc",
+       [](Bytes& b, std::size_t, std::size_t d, std::size_t r, void (*put)(Bytes&, std::size_t, std::uint32_t)) {
+         // Directory 6 at the start of .reloc, whose RVA the section header gives.
+         put(b, d + 6 * 8, b[r + 12] | b[r + 13] << 8 | b[r + 14] << 16 | static_cast<std::uint32_t>(b[r + 15]) << 24);
+         put(b, d + 6 * 8 + 4, 28);
+       },
+       "data directory 6 lies in a section after the resources"},
+      {"the entry point in a section after .rsrc",
+       [](Bytes& b, std::size_t c, std::size_t, std::size_t r, void (*put)(Bytes&, std::size_t, std::uint32_t)) {
+         put(b, c + 20 + 16,
+             b[r + 12] | b[r + 13] << 8 | b[r + 14] << 16 | static_cast<std::uint32_t>(b[r + 15]) << 24);
+       },
+       "the entry point lies in a section after the resources"},
       {"a resource directory that points back at itself",
        [](Bytes& b, std::size_t, std::size_t d, std::size_t, void (*put)(Bytes&, std::size_t, std::uint32_t)) {
          // The first type entry's subdirectory becomes the root table.
