@@ -396,7 +396,8 @@ void CheckPacked(const Stub& stub, const Dump& before, const std::string& packed
     expectedRva = (s.rva + extent + after.sectionAlignment - 1) / after.sectionAlignment * after.sectionAlignment;
     for (std::size_t k = i + 1; k < raw.size(); ++k) {
       if (s.rawSize == 0 || raw[k].rawSize == 0) continue;
-      const bool apart = s.rawPointer + s.rawSize <= raw[k].rawPointer || raw[k].rawPointer + raw[k].rawSize <= s.rawPointer;
+      const bool apart =
+          s.rawPointer + s.rawSize <= raw[k].rawPointer || raw[k].rawPointer + raw[k].rawSize <= s.rawPointer;
       EXPECT_TRUE(apart) << "raw data overlaps that of " << after.sections[k].name;
     }
   }
