@@ -57,7 +57,23 @@ struct Entry {
 };
 
 // Reads the archive's entries; on failure returns false with a message for the user.
-bool ReadEntries(const std::string& archive, std::vector<Entry>& entries, std::string& error) {
+// The entries the listing gave, and how many the end record declares.
+struct Directory {
+  std::vector<Entry> entries;
+  std::uint32_t declared = 0;
+
+  // The listing ends alike at the end record and at the first damaged central header; fewer
+  // entries than the end record declares means the latter. 0xFFFF declares nothing: a Zip64
+  // archive keeps its count elsewhere.
+  bool Damaged() const { return declared != 0xFFFF && entries.size() < declared; }
+  std::string DamageText() const {
+    return "damaged central directory: " + std::to_string(entries.size()) + " of " + std::to_string(declared) +
+           " entries readable";
+  }
+};
+
+bool ReadEntries(const std::string& archive, Directory& directory, std::string& error) {
+  std::vector<Entry>& entries = directory.entries;
   if (archive.size() > MaxProgramPath) {
     error = "the path is too long";
     return false;
@@ -97,6 +113,7 @@ bool ReadEntries(const std::string& archive, std::vector<Entry>& entries, std::s
     result = NextZipEntry(listing);
   }
   CloseZipListing(listing);
+  directory.declared = listing.DeclaredEntries;
   return true;
 }
 
@@ -233,7 +250,15 @@ struct Context {
   }
 };
 
-int ListCommand(Context& c, const std::vector<Entry>& entries) {
+// The damage of the directory on the error stream; false when the directory is whole.
+bool ReportDamage(const Context& c, const Directory& directory) {
+  if (!directory.Damaged()) return false;
+  c.err << c.Message(directory.DamageText()) << '\n';
+  return true;
+}
+
+int ListCommand(Context& c, const Directory& directory) {
+  const std::vector<Entry>& entries = directory.entries;
   char row[96];
   if (!c.line.quiet) {
     c.out << "Method          Size      Packed  CRC-32    Modified             Name\n"
@@ -256,10 +281,11 @@ int ListCommand(Context& c, const std::vector<Entry>& entries) {
           << row << Plural(entries.size(), "entry", "entries") << '\n';
   }
   c.out.flush();
-  return ExitOk;
+  return ReportDamage(c, directory) ? ExitEntryFailed : ExitOk;
 }
 
-int TestCommand(Context& c, const std::vector<Entry>& entries) {
+int TestCommand(Context& c, const Directory& directory) {
+  const std::vector<Entry>& entries = directory.entries;
   Progress progress(c.err, c.options, c.line.quiet, "testing", TotalCompressed(entries));
   std::size_t tested = 0;
   std::size_t failed = 0;
@@ -296,13 +322,18 @@ int TestCommand(Context& c, const std::vector<Entry>& entries) {
   UseFileTarget();
   progress.Clear();
   if (interrupted) c.err << c.Message("interrupted") << '\n';
+  const bool damaged = ReportDamage(c, directory);
+  const bool allOk = failed == 0 && !interrupted && !damaged;
   if (!c.line.quiet) {
     c.out << c.line.archive << ": ";
     if (interrupted) c.out << "interrupted after ";
+    // "all OK" only when every entry the directory declares was tested and passed.
     c.out << Plural(tested, "entry", "entries") << " tested, "
-          << (failed == 0 ? std::string("all OK") : std::to_string(failed) + " failed") << '\n';
+          << (allOk ? std::string("all OK") : std::to_string(failed) + " failed");
+    if (damaged) c.out << "; " << directory.DamageText();
+    c.out << '\n';
   }
-  return failed == 0 && !interrupted ? ExitOk : ExitEntryFailed;
+  return allOk ? ExitOk : ExitEntryFailed;
 }
 
 enum class Outcome { Extracted, Folder, Kept, Refused, Failed, Interrupted };
@@ -350,7 +381,8 @@ EntryResult ExtractOne(const Context& c, const std::string& folder, const Entry&
   return {Outcome::Failed, reason, reason + ", not extracted"};
 }
 
-int ExtractCommand(Context& c, const std::vector<Entry>& entries) {
+int ExtractCommand(Context& c, const Directory& directory) {
+  const std::vector<Entry>& entries = directory.entries;
   std::string folder = AbsoluteProgramPath(plat::NativeToProgramPath(c.line.folder), c.currentFolder);
   if (folder.back() != '\\') folder += '\\';
   const std::string folderShown = c.line.folder.empty() ? "." : c.line.folder;
@@ -390,6 +422,7 @@ int ExtractCommand(Context& c, const std::vector<Entry>& entries) {
   progress.Clear();
   const auto count = [&](Outcome o) { return counts[static_cast<int>(o)]; };
   if (count(Outcome::Interrupted) != 0) c.err << c.Message("interrupted") << '\n';
+  const bool damaged = ReportDamage(c, directory);
   if (!c.line.quiet) {
     c.out << c.line.archive << ": ";
     if (count(Outcome::Interrupted) != 0) c.out << "interrupted after ";
@@ -400,10 +433,11 @@ int ExtractCommand(Context& c, const std::vector<Entry>& entries) {
     }
     if (count(Outcome::Refused) != 0) c.out << "; " << count(Outcome::Refused) << " refused";
     if (count(Outcome::Failed) != 0) c.out << "; " << count(Outcome::Failed) << " failed";
+    if (damaged) c.out << "; " << directory.DamageText();
     c.out << '\n';
   }
   const bool allDone = count(Outcome::Kept) + count(Outcome::Refused) + count(Outcome::Failed) +
-                           count(Outcome::Interrupted) == 0;
+                           count(Outcome::Interrupted) == 0 && !damaged;
   return allDone ? ExitOk : ExitEntryFailed;
 }
 
@@ -510,9 +544,9 @@ int RunZiptool(const std::vector<std::string>& args, std::ostream& out, std::ost
   const std::string currentFolder = plat::CurrentDirectory();
   Context c{line, out, err, options, AbsoluteProgramPath(plat::NativeToProgramPath(line.archive), currentFolder),
             currentFolder};
-  std::vector<Entry> entries;
+  Directory directory;
   try {
-    if (!ReadEntries(c.archive, entries, error)) {
+    if (!ReadEntries(c.archive, directory, error)) {
       err << c.Message(error) << '\n';
       return ExitFatal;
     }
@@ -522,11 +556,11 @@ int RunZiptool(const std::vector<std::string>& args, std::ostream& out, std::ost
   }
   switch (line.command) {
     case Command::List:
-      return ListCommand(c, entries);
+      return ListCommand(c, directory);
     case Command::Test:
-      return TestCommand(c, entries);
+      return TestCommand(c, directory);
     default:
-      return ExtractCommand(c, entries);
+      return ExtractCommand(c, directory);
   }
 }
 

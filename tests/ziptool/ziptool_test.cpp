@@ -387,6 +387,51 @@ TEST_F(ZiptoolTest, RelativePathsWithSlashesAndTheCurrentFolder) {
   EXPECT_EQ(ReadFileBytes(PathOf("sub\\inside\\x.txt")), ToBytes("x"));
 }
 
+// The listing ends alike at the end record and at a damaged central header; the end record's
+// entry count tells them apart. What could be read is still listed, tested or extracted.
+TEST_F(ZiptoolTest, DamagedCentralDirectoryIsReportedByEveryCommand) {
+  BuiltZip zip = BuildZip({StoredEntry("one.txt", ToBytes("first")), StoredEntry("two.txt", ToBytes("second")),
+                           StoredEntry("three.txt", ToBytes("third"))});
+  // The second central header loses its signature.
+  const std::size_t end = zip.bytes.size() - 22;
+  const std::uint32_t directory = zip.bytes[end + 16] | zip.bytes[end + 17] << 8 | zip.bytes[end + 18] << 16 |
+                                  static_cast<std::uint32_t>(zip.bytes[end + 19]) << 24;
+  const std::size_t second = directory + 46 + std::string("one.txt").size();
+  ASSERT_EQ(zip.bytes[second], 'P');
+  ASSERT_EQ(zip.bytes[second + 2], 1);
+  zip.bytes[second + 2] = 9;
+  WriteFileBytes(PathOf("damaged.zip"), zip.bytes);
+  const std::string archive = PathOf("damaged.zip");
+
+  struct Row {
+    std::vector<std::string> args;
+    const char* processed;  // what shows that the readable entry was still handled
+  } const rows[] = {
+      {{"list", archive}, "one.txt"},
+      {{"test", archive}, "  OK                    one.txt\n"},
+      {{"extract", archive, "-d", PathOf("out")}, "  extracted             one.txt\n"},
+  };
+  for (const Row& row : rows) {
+    const Outcome run = Ziptool(row.args);
+    EXPECT_EQ(run.code, ExitEntryFailed) << row.args[0];
+    EXPECT_TRUE(Contains(run.err, "ziptool: " + archive + ": damaged central directory: 1 of 3 entries readable\n"))
+        << row.args[0] << ": " << run.err;
+    EXPECT_TRUE(Contains(run.out, row.processed)) << row.args[0] << ": " << run.out;
+    EXPECT_FALSE(Contains(run.out, "two.txt")) << row.args[0];
+    EXPECT_FALSE(Contains(run.out, "all OK")) << row.args[0] << ": " << run.out;
+  }
+  EXPECT_EQ(ReadFileBytes(PathOf("out\\one.txt")), ToBytes("first"));
+
+  // The same archive whole is no failure.
+  zip.bytes[second + 2] = 1;
+  WriteFileBytes(PathOf("whole.zip"), zip.bytes);
+  for (const char* command : {"list", "test"}) {
+    const Outcome run = Ziptool({command, PathOf("whole.zip")});
+    EXPECT_EQ(run.code, ExitOk) << command << ": " << run.err;
+    EXPECT_TRUE(run.err.empty()) << command << ": " << run.err;
+  }
+}
+
 // An error stream that sets the interrupt flag as soon as a progress percentage is drawn, the way
 // a Ctrl-C during a long entry would.
 class InterruptOnProgress : public std::stringbuf {
