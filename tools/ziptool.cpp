@@ -1,5 +1,6 @@
 #include "tools/ziptool.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <exception>
@@ -123,18 +124,46 @@ std::uint64_t TotalCompressed(const std::vector<Entry>& entries) {
   return total;
 }
 
+// Whether an entry's compressed size is unknown: the directory says 0 for an entry whose method
+// always writes data (a stored file can be empty; a compressed one never is).
+bool SizeUnknown(const Entry& e) { return e.compressedSize == 0 && e.method != MethodStored && !e.IsFolder(); }
+
+bool AnySizeUnknown(const std::vector<Entry>& entries) {
+  for (const Entry& e : entries) {
+    if (SizeUnknown(e)) return true;
+  }
+  return false;
+}
+
+// "512 KB" or "3.4 MB" (10^3 and 10^6 bytes).
+std::string ByteCount(std::uint64_t bytes) {
+  char text[32];
+  if (bytes < 1000000) {
+    std::snprintf(text, sizeof text, "%llu KB", static_cast<unsigned long long>(bytes / 1000));
+  } else {
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+  }
+  return text;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Progress line and the engine's notifications
 // ---------------------------------------------------------------------------------------------
 
 // Draws "VERB  37%  NAME" on the error stream, redrawn in place, while the engine reports progress;
-// answers the engine's notifications with the abort request once the user has asked to stop.
+// answers the engine's notifications with the abort request once the user has asked to stop. The
+// percentage counts the compressed bytes the engine has read; for an entry whose size the directory
+// does not give, the line shows the bytes read instead ("VERB  512 KB read  NAME").
 class Progress {
  public:
-  Progress(std::ostream& err, const RunOptions& options, bool quiet, const char* verb, std::uint64_t total)
+  Progress(std::ostream& err, const RunOptions& options, bool quiet, const char* verb,
+           const std::vector<Entry>& entries)
+      : Progress(err, options, quiet, verb, TotalCompressed(entries), AnySizeUnknown(entries)) {}
+  Progress(std::ostream& err, const RunOptions& options, bool quiet, const char* verb, std::uint64_t total,
+           bool sizeUnknown)
       : err_(err),
         interrupted_(options.interrupted),
-        shown_(options.progress && !quiet && total > 0 && total >= options.progressThreshold),
+        shown_(options.progress && !quiet && (sizeUnknown || (total > 0 && total >= options.progressThreshold))),
         verb_(verb),
         total_(total) {
     window_ = plat::CreateHostWindow(&Progress::Procedure, this);
@@ -152,7 +181,7 @@ class Progress {
   void StartEntry(const std::string& name, std::uint32_t compressedSize) {
     name_ = name;
     entrySize_ = compressedSize;
-    Draw(0);
+    Draw(0, 0);
   }
   void FinishEntry() { done_ += entrySize_; entrySize_ = 0; }
 
@@ -161,7 +190,7 @@ class Progress {
     if (drawnLength_ == 0) return;
     err_ << '\r' << std::string(drawnLength_, ' ') << '\r' << std::flush;
     drawnLength_ = 0;
-    drawnPercent_ = -1;
+    drawnAmount_.clear();
   }
 
   // Writes a line to one of the streams without tearing the progress line.
@@ -177,25 +206,35 @@ class Progress {
     if (message != plat::WmCommand || lParam == 0) return 0;
     auto* self = static_cast<Progress*>(context);
     // The engine's 16-bit percentage; the host answers 0xFFFF in it to stop the entry.
+    // Notifications come also while the percentage stands still (sizes deferred to a data
+    // descriptor, or input that produces little), so the answer below is heard within a second.
     auto* word = reinterpret_cast<std::uint16_t*>(lParam);
-    if (*word <= 100) self->Draw(*word);
+    const std::int32_t read = EntryBytesRead();
+    if (*word <= 100) self->Draw(*word, read < 0 ? 0 : static_cast<std::uint64_t>(read));
     if (*word < 100 && self->Interrupted()) *word = 0xFFFF;
     return 0;
   }
 
-  void Draw(unsigned entryPercent) {
+  void Draw(unsigned entryPercent, std::uint64_t entryRead) {
     if (!shown_) return;
-    const std::uint64_t current = done_ + entrySize_ * entryPercent / 100;
-    const int percent = static_cast<int>(current * 100 / total_);
-    if (percent == drawnPercent_ && name_ == drawnName_) return;
-    std::string text = verb_ + " " + (percent < 10 ? "  " : percent < 100 ? " " : "") + std::to_string(percent) +
-                       "%  " + DisplayName(name_);
+    std::string amount;
+    if (entrySize_ == 0 && entryPercent < 100) {
+      amount = ByteCount(entryRead) + " read";
+    } else {
+      // The engine reads ahead of the entry's data by up to a few buffers: capped at its size.
+      const std::uint64_t entryDone = entryPercent >= 100 ? entrySize_ : std::min(entryRead, entrySize_);
+      const std::uint64_t current = done_ + entryDone;
+      const int percent = total_ == 0 ? 100 : static_cast<int>(current * 100 / total_);
+      amount = std::string(percent < 10 ? "  " : percent < 100 ? " " : "") + std::to_string(percent) + "%";
+    }
+    if (amount == drawnAmount_ && name_ == drawnName_) return;
+    std::string text = verb_ + " " + amount + "  " + DisplayName(name_);
     if (text.size() > 78) text = text.substr(0, 75) + "...";
     std::string line = "\r" + text;
     if (text.size() < drawnLength_) line += std::string(drawnLength_ - text.size(), ' ');
     err_ << line << std::flush;
     drawnLength_ = text.size();
-    drawnPercent_ = percent;
+    drawnAmount_ = amount;
     drawnName_ = name_;
   }
 
@@ -209,7 +248,7 @@ class Progress {
   std::string name_;
   plat::WindowHandle window_ = nullptr;
   std::size_t drawnLength_ = 0;
-  int drawnPercent_ = -1;
+  std::string drawnAmount_;
   std::string drawnName_;
 };
 
@@ -286,7 +325,7 @@ int ListCommand(Context& c, const Directory& directory) {
 
 int TestCommand(Context& c, const Directory& directory) {
   const std::vector<Entry>& entries = directory.entries;
-  Progress progress(c.err, c.options, c.line.quiet, "testing", TotalCompressed(entries));
+  Progress progress(c.err, c.options, c.line.quiet, "testing", entries);
   std::size_t tested = 0;
   std::size_t failed = 0;
   bool interrupted = false;
@@ -392,7 +431,7 @@ int ExtractCommand(Context& c, const Directory& directory) {
     return ExitFatal;
   }
 
-  Progress progress(c.err, c.options, c.line.quiet, "extracting", TotalCompressed(entries));
+  Progress progress(c.err, c.options, c.line.quiet, "extracting", entries);
   std::size_t counts[6] = {};  // by Outcome
   UseFileTarget();
   for (const Entry& e : entries) {

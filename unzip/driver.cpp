@@ -215,6 +215,8 @@ void UseMemoryTarget(std::uint8_t* target, std::int32_t capacity) {
 
 std::int32_t MemoryTargetWritten() { return Engine.MemoryWritten; }
 
+std::int32_t EntryBytesRead() { return Engine.BytesRead; }
+
 void UseTestOnlyTarget() {
   Engine.WriteToMemory = false;
   Engine.TestOnly = true;
@@ -333,6 +335,7 @@ std::int32_t ExtractZipEntry(const char* archivePath, const char* outputPath, st
   if (notifyWindow != nullptr)
     plat::SendMessageA(notifyWindow, plat::WmCommand, static_cast<std::uint32_t>(static_cast<std::int32_t>(notifyId)),
                        reinterpret_cast<std::intptr_t>(&Engine.LastPercent));
+  StartProgressReports();
   Engine.Crc = 0xFFFFFFFFu;
   std::int32_t status = RunDecoder(local.Method);
 

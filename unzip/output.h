@@ -26,7 +26,18 @@ bool FlushWindow(std::uint16_t count);
 void UpdateCrc32(const std::uint8_t* data, std::int32_t count);
 // Drains the thread's message queue and stamps LastPumpTick.
 void PumpMessages();
-// Reports the percentage of compressed input read when it changed; updates AbortRequested.
+// The host hears about progress when the percentage changes, and besides at least every this many
+// bytes of compressed input or milliseconds: an entry whose sizes are deferred to a data
+// descriptor stays at 0 percent for 21 MB, and one that reads a lot of input per percent (or
+// produces nothing) would otherwise leave the host's abort answer unasked for that long.
+inline constexpr std::int32_t ProgressReportBytes = 64 * 1024;
+inline constexpr std::uint32_t ProgressReportMilliseconds = 250;
+
+// Notes the start of an entry's reports: BytesRead and the present tick count (the driver's start
+// notification counts as a report).
+void StartProgressReports();
+// Reports the percentage of compressed input read when it changed or a report is due (above);
+// updates AbortRequested from the host's answer or the abort key.
 void ReportProgress();
 // The decoder for method 0: copies the entry's bytes from the archive through the window.
 std::int32_t CopyStoredEntry();

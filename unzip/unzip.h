@@ -56,5 +56,10 @@ void UseTestOnlyTarget();
 // output path is ignored and nothing at all is created, as with the memory target.
 void UseTestOnlyTargetWithoutFile();
 
+// Compressed bytes read so far for the entry being extracted (it may run up to a few input buffers
+// ahead of the bytes decoded), for a host's notification handler: with sizes deferred to a data
+// descriptor the percentage stays 0, and this count is the progress there is to show.
+std::int32_t EntryBytesRead();
+
 // A short English name of a status ("OK", "bad CRC", ...).
 const char* StatusText(std::int32_t status);

@@ -9,6 +9,7 @@
 #include <streambuf>
 
 #include "platform/platform.h"
+#include "tests/support/lsb_bit_writer.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_builder.h"
 #include "tools/ziptool.h"
@@ -198,6 +199,20 @@ std::vector<BrokenEntry> BrokenEntries() {
       {"encrypted method 99", method99, "unsupported method 99"},
       {"encrypted stored", encrypted, "encrypted"},
   };
+}
+
+// A deflated entry of empty fixed-code blocks (10 bits each) with its sizes deferred to a data
+// descriptor: the engine's percentage stays 0 all along, and nothing is written.
+ZipEntrySpec DeferredEmptyBlocks(const std::string& name, int blocks) {
+  LsbBitWriter stream;
+  for (int i = 0; i < blocks; ++i) {
+    stream.Put(i == blocks - 1 ? 1 : 0, 1);  // BFINAL
+    stream.Put(1, 2);                        // fixed codes
+    stream.Put(0, 7);                        // end of block
+  }
+  ZipEntrySpec entry = CompressedEntry(name, 8, stream.Finish(), {});
+  entry.dataDescriptor = true;
+  return entry;
 }
 
 // The whitespace-separated fields of every line of text.
@@ -432,6 +447,25 @@ TEST_F(ZiptoolTest, DamagedCentralDirectoryIsReportedByEveryCommand) {
   }
 }
 
+// An entry whose compressed size the directory does not give: the progress line counts the bytes
+// read instead of a percentage, which would have no total.
+TEST_F(ZiptoolTest, ProgressLineShowsBytesReadWhenTheSizeIsUnknown) {
+  BuiltZip zip = BuildZip({DeferredEmptyBlocks("unsized.bin", 1600000)});  // 2,000,000 bytes
+  const std::size_t end = zip.bytes.size() - 22;
+  const std::uint32_t directory = zip.bytes[end + 16] | zip.bytes[end + 17] << 8 | zip.bytes[end + 18] << 16 |
+                                  static_cast<std::uint32_t>(zip.bytes[end + 19]) << 24;
+  for (int i = 0; i < 4; ++i) zip.bytes[directory + 20 + i] = 0;  // the central compressed size
+  WriteFileBytes(PathOf("unsized.zip"), zip.bytes);
+  ziptool::RunOptions options;
+  options.progress = true;
+  const Outcome run = Ziptool({"test", PathOf("unsized.zip")}, options);
+  EXPECT_EQ(run.code, ExitOk) << run.err;
+  EXPECT_TRUE(Contains(run.err, "\rtesting 0 KB read  unsized.bin")) << run.err;
+  EXPECT_TRUE(Contains(run.err, " KB read  unsized.bin")) << run.err;
+  EXPECT_TRUE(Contains(run.err, " MB read  unsized.bin")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "\rtesting 100%  unsized.bin")) << run.err;
+}
+
 // An error stream that sets the interrupt flag as soon as a progress percentage is drawn, the way
 // a Ctrl-C during a long entry would.
 class InterruptOnProgress : public std::stringbuf {
@@ -469,10 +503,18 @@ TEST_F(ZiptoolTest, ProgressLineForLongWork) {
 }
 
 TEST_F(ZiptoolTest, InterruptStopsTheEntryAndRemovesItsFile) {
-  const std::string archive =
-      Archive({StoredEntry("long.bin", SampleData(200000, 5)), StoredEntry("next.txt", ToBytes("never"))});
-  const std::vector<std::vector<std::string>> commands = {{"extract", archive, "-d", Dir()}, {"test", archive}};
-  for (const std::vector<std::string>& args : commands) {
+  const std::vector<std::vector<ZipEntrySpec>> archives = {
+      {StoredEntry("long.bin", SampleData(200000, 5)), StoredEntry("next.txt", ToBytes("never"))},
+      {DeferredEmptyBlocks("long.bin", 400000), StoredEntry("next.txt", ToBytes("never"))},
+      // Nothing after the entry: the interrupt must come through the entry's own notifications.
+      {DeferredEmptyBlocks("long.bin", 400000)},
+  };
+  for (std::size_t a = 0; a < std::size(archives); ++a)
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"extract", Archive(archives[a]), "-d", Dir()},
+        std::vector<std::string>{"test", Archive(archives[a])}}) {
+    SCOPED_TRACE("archive " + std::to_string(a));
+    const std::string archive = args[1];
     volatile std::sig_atomic_t interrupted = 0;
     InterruptOnProgress buffer(interrupted);
     std::ostream err(&buffer);
@@ -486,6 +528,7 @@ TEST_F(ZiptoolTest, InterruptStopsTheEntryAndRemovesItsFile) {
     EXPECT_TRUE(Contains(buffer.str(), "ziptool: " + archive + ": interrupted\n")) << args[0] << buffer.str();
     EXPECT_FALSE(Contains(out.str(), "next.txt")) << args[0] << ": nothing after the interrupted entry";
     EXPECT_TRUE(Contains(out.str(), ": interrupted after 0 ")) << args[0] << ": " << out.str();
+    EXPECT_FALSE(Contains(out.str(), "all OK")) << args[0] << ": " << out.str();
     EXPECT_EQ(Listing(), (std::vector<std::string>{"a.zip"})) << args[0] << ": the partial file is removed";
   }
 }
