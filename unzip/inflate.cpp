@@ -578,7 +578,12 @@ inline void CopyApart(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t 
   const std::uint32_t least =
       fromEntry > static_cast<std::int32_t>(lookahead) ? static_cast<std::uint32_t>(fromEntry) : lookahead;
   const std::uint32_t keep = least + ((held - least) & 7);
-  in -= (held - keep) >> 3;
+  // keep and held differ by whole bytes. Usually the registers hold more than the byte-wise input
+  // would, and those bytes go back; right after a match that took nearly every held bit, they hold
+  // less than the next lookup fetches, and the input moves on by the bytes it would have fetched
+  // (the last refill put their bits in `bits` already). Signed: an unsigned difference would wrap.
+  const std::int32_t surplusBytes = (static_cast<std::int32_t>(held) - static_cast<std::int32_t>(keep)) / 8;
+  in -= surplusBytes;
   Engine.BitBuffer = static_cast<std::uint32_t>(bits & ((std::uint64_t{1} << keep) - 1));
   Engine.BitCount = static_cast<std::uint8_t>(keep);
   Engine.InputPos = static_cast<std::int16_t>(in - input);
