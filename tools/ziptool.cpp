@@ -442,9 +442,13 @@ int ExtractCommand(Context& c, const Directory& directory) {
     EntryResult result;
     try {
       result = ExtractOne(c, folder, e, progress);
-    } catch (const std::exception& error) {
-      // The output of a failed entry could not be removed; the engine stays busy, so stop here.
+    } catch (const plat::IoError& error) {
+      // The output of a failed entry could not be removed: stop here rather than leave more.
       progress.Print(c.err, c.Message(std::string("cannot remove the damaged output: ") + error.what(), &e.name));
+      return ExitFatal;
+    } catch (const std::exception& error) {
+      // Out of memory, say; the engine has removed the entry's partial output.
+      progress.Print(c.err, c.Message(error.what(), &e.name));
       return ExitFatal;
     }
     ++counts[static_cast<int>(result.outcome)];
