@@ -53,9 +53,41 @@ struct Entry {
   std::uint32_t crc = 0;
   std::uint32_t dosDateTime = 0;
   std::uint16_t method = 0;
+  // Another entry whose data this one's overlaps, or none; such an entry is neither tested nor
+  // extracted (see MarkOverlaps).
+  const Entry* overlaps = nullptr;
 
   bool IsFolder() const { return !name.empty() && name.back() == '\\'; }
 };
+
+// Length of the local header's fixed part (ZIP format note 4.3.7).
+constexpr std::uint64_t LocalHeaderFixedLength = 30;
+
+// Marks the entries whose data overlap. An entry takes at least its local header's fixed part and
+// its compressed data, from its header offset on (its name, extra field and data descriptor only
+// add to that), and in a sound archive no two entries share a byte. An archive whose entries point
+// into each other's data (or at one local header together) decodes the same bytes again and
+// again: the overlapping-entry zip bomb, where a small archive expands to gigabytes.
+void MarkOverlaps(std::vector<Entry>& entries) {
+  std::vector<Entry*> byOffset;
+  byOffset.reserve(entries.size());
+  for (Entry& e : entries) byOffset.push_back(&e);
+  std::stable_sort(byOffset.begin(), byOffset.end(),
+                   [](const Entry* a, const Entry* b) { return a->headerOffset < b->headerOffset; });
+  Entry* reaching = nullptr;  // of the entries before, the one whose least extent ends last
+  std::uint64_t reach = 0;
+  for (Entry* e : byOffset) {
+    if (reaching != nullptr && e->headerOffset < reach) {
+      e->overlaps = reaching;
+      if (reaching->overlaps == nullptr) reaching->overlaps = e;
+    }
+    const std::uint64_t end = e->headerOffset + LocalHeaderFixedLength + e->compressedSize;
+    if (reaching == nullptr || end > reach) {
+      reaching = e;
+      reach = end;
+    }
+  }
+}
 
 // Reads the archive's entries; on failure returns false with a message for the user.
 // The entries the listing gave, and how many the end record declares.
@@ -115,6 +147,7 @@ bool ReadEntries(const std::string& archive, Directory& directory, std::string& 
   }
   CloseZipListing(listing);
   directory.declared = listing.DeclaredEntries;
+  MarkOverlaps(entries);
   return true;
 }
 
@@ -323,6 +356,12 @@ int ListCommand(Context& c, const Directory& directory) {
   return ReportDamage(c, directory) ? ExitEntryFailed : ExitOk;
 }
 
+// The result-line reason and the message for an entry whose data overlaps another's.
+constexpr const char* OverlapReason = "overlapping data";
+std::string OverlapDetail(const Entry& e) {
+  return "its data overlaps that of " + DisplayName(e.overlaps->name) + " (an overlapping-entry zip bomb?)";
+}
+
 int TestCommand(Context& c, const Directory& directory) {
   const std::vector<Entry>& entries = directory.entries;
   Progress progress(c.err, c.options, c.line.quiet, "testing", entries);
@@ -334,6 +373,13 @@ int TestCommand(Context& c, const Directory& directory) {
     if (progress.Interrupted()) {
       interrupted = true;
       break;
+    }
+    if (e.overlaps != nullptr) {
+      ++tested;
+      ++failed;
+      if (!c.line.quiet) progress.Print(c.out, ResultLine(OverlapReason, e.name));
+      progress.Print(c.err, c.Message(OverlapDetail(e) + ", not tested", &e.name));
+      continue;
     }
     progress.StartEntry(e.name, e.compressedSize);
     std::int32_t status = StatusOk;
@@ -388,6 +434,7 @@ EntryResult ExtractOne(const Context& c, const std::string& folder, const Entry&
   if (e.name.empty() || !IsSafeEntryName(e.name)) {
     return {Outcome::Refused, "refused", "unsafe name (it would leave the target folder), not extracted"};
   }
+  if (e.overlaps != nullptr) return {Outcome::Refused, OverlapReason, OverlapDetail(e) + ", not extracted"};
   const std::string output = folder + e.name;
   if (output.size() > MaxProgramPath) {
     return {Outcome::Failed, "path too long", "the output path is too long, not extracted"};

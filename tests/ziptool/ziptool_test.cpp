@@ -466,6 +466,51 @@ TEST_F(ZiptoolTest, ProgressLineShowsBytesReadWhenTheSizeIsUnknown) {
   EXPECT_TRUE(Contains(run.err, "\rtesting 100%  unsized.bin")) << run.err;
 }
 
+// Entries whose data overlap (several central headers pointing at one local header, or into
+// another entry's data: the overlapping-entry zip bomb) are refused, each naming the other; the
+// other entries are handled as usual.
+TEST_F(ZiptoolTest, EntriesWhoseDataOverlapAreRefused) {
+  const std::vector<ZipEntrySpec> specs = {StoredEntry("a.bin", SampleData(3000, 11)),
+                                           StoredEntry("b.bin", SampleData(3000, 12)),
+                                           StoredEntry("c.txt", ToBytes("untouched"))};
+  const BuiltZip sound = BuildZip(specs);
+  const std::size_t end = sound.bytes.size() - 22;
+  const std::uint32_t directory = sound.bytes[end + 16] | sound.bytes[end + 17] << 8 |
+                                  sound.bytes[end + 18] << 16 | static_cast<std::uint32_t>(sound.bytes[end + 19]) << 24;
+  // The header-offset field of b.bin's central header.
+  const std::size_t bOffsetField = directory + 46 + std::string("a.bin").size() + 42;
+  struct Row {
+    const char* name;
+    std::uint32_t bOffset;
+  } const rows[] = {
+      {"one local header twice", sound.headerOffsets[0]},
+      {"a local header inside the other's data", sound.headerOffsets[0] + 30 + 5 + 1000},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Bytes bytes = sound.bytes;
+    for (int i = 0; i < 4; ++i) bytes[bOffsetField + i] = static_cast<std::uint8_t>(row.bOffset >> (8 * i));
+    WriteFileBytes(PathOf("bomb.zip"), bytes);
+    const std::string archive = PathOf("bomb.zip");
+
+    const Outcome test = Ziptool({"test", archive});
+    EXPECT_EQ(test.code, ExitEntryFailed);
+    EXPECT_TRUE(Contains(test.err, ": a.bin: its data overlaps that of b.bin")) << test.err;
+    EXPECT_TRUE(Contains(test.err, ": b.bin: its data overlaps that of a.bin")) << test.err;
+    EXPECT_TRUE(Contains(test.out, "  overlapping data      a.bin\n")) << test.out;
+    EXPECT_TRUE(Contains(test.out, "  OK                    c.txt\n")) << test.out;
+    EXPECT_TRUE(Contains(test.out, ": 3 entries tested, 2 failed\n")) << test.out;
+
+    const Outcome extract = Ziptool({"extract", archive, "-d", PathOf("out")});
+    EXPECT_EQ(extract.code, ExitEntryFailed);
+    EXPECT_TRUE(Contains(extract.err, ": b.bin: its data overlaps that of a.bin")) << extract.err;
+    EXPECT_EQ(Listing(PathOf("out")), (std::vector<std::string>{"c.txt"}));
+    RemoveTree(PathOf("out"));
+  }
+  const Outcome whole = Ziptool({"test", Archive(specs, "sound.zip")});
+  EXPECT_EQ(whole.code, ExitOk) << whole.err;
+}
+
 // An error stream that sets the interrupt flag as soon as a progress percentage is drawn, the way
 // a Ctrl-C during a long entry would.
 class InterruptOnProgress : public std::stringbuf {
