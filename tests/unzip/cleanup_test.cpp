@@ -3,8 +3,8 @@
 // notification handler) passes through only after the call has closed what it opened, erased a
 // partial output and cleared the busy flag, so the next call runs.
 //
-// This program replaces the throwing array new (and its deletes, over malloc and free) with one that
-// can be told to throw at a given array allocation; unarmed, it only allocates.
+// This program replaces the array new operators and their deletes (over malloc and free); the
+// throwing one can be told to throw at a given array allocation, and otherwise only allocates.
 
 #include <gtest/gtest.h>
 
@@ -29,8 +29,11 @@ void* operator new[](std::size_t size) {
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
+// The non-throwing array new (the decoders' tables) is not counted; it shares the deletes.
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size == 0 ? 1 : size); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace zqtest {
 namespace {
