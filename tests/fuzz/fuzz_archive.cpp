@@ -4,8 +4,10 @@
 // written to a file in the temporary folder and run through "ziptool test".
 //
 // The work of an input must stay bounded by its size: run with a per-input time limit
-// (scripts/run-fuzzers gives this target -timeout=2). A stream of empty fixed-code blocks of the
-// largest length the script allows once took over 2 s here.
+// (scripts/run-fuzzers gives this target -timeout=10). Under the fuzzing build's instrumentation
+// the costliest inputs of the largest length the script allows (256 KiB of the smallest dynamic
+// blocks) take about 5 s; a stream of empty fixed-code blocks that rebuilt the fixed tables for
+// every block took about 2 s of that length even without instrumentation.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
