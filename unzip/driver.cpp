@@ -388,8 +388,8 @@ std::int32_t RunExtraction(const char* archivePath, const char* outputPath, std:
 
 std::int32_t ExtractZipEntry(const char* archivePath, const char* outputPath, std::uint16_t attributes,
                              std::int32_t headerOffset, plat::WindowHandle notifyWindow, std::int16_t notifyId) {
-  // A. Busy guard. A stale flag (an earlier call that ended in an exception) is given up once the
-  // last message pump is more than 30 s old.
+  // A. Busy guard. A flag that no running call owns is given up once the last message pump is
+  // more than 30 s old (every way out of a call clears it, exceptions included).
   Engine.AbortRequested = false;
   if (Engine.Busy) {
     const auto since = static_cast<std::int32_t>(plat::GetTickCount() - Engine.LastPumpTick);
