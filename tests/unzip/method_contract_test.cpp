@@ -30,10 +30,11 @@ struct MethodRow {
   Bytes content;
 };
 
-// Text that compresses and bytes that do not, so that every decoder meets both.
+// Text that compresses and bytes that do not, so that every decoder meets both. Small: the sweeps
+// write an archive per truncation and per changed byte.
 Bytes Content() {
-  Bytes content = SampleData(700, 91);
-  const Bytes noise = RandomBytes(500, 92);
+  Bytes content = SampleData(500, 91);
+  const Bytes noise = RandomBytes(300, 92);
   content.insert(content.end(), noise.begin(), noise.end());
   return content;
 }
@@ -62,7 +63,7 @@ std::vector<MethodRow> MethodRows() {
   }
   // Deflate: literals and two matches (one overlapping itself), as fixed, dynamic and stored blocks.
   std::vector<DeflateToken> tokens = LiteralTokens(content);
-  tokens.push_back(Match(258, 900));
+  tokens.push_back(Match(258, 700));
   tokens.push_back(Match(40, 3));
   WindowModel model;
   model.Apply(tokens);
