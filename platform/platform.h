@@ -158,6 +158,11 @@ void DestroyHostWindow(WindowHandle window);
 // Linux only: the state GetAsyncKeyState reports for a key, for tests. Windows ignores it.
 void SetSimulatedKeyDown(int virtualKey, bool down);
 
+// Linux only, for tests: the next FileClose of a file open for writing closes it and then reports
+// error, once (0: none pending), as a write error that shows only at the close would. Windows
+// ignores it.
+void SetSimulatedCloseError(std::uint32_t error);
+
 // Linux only: makes data the resource (type, id) of the program, as the resource compiler does on
 // Windows; the Linux build of Setup registers its payload this way. Windows ignores it.
 // An archive that mksetup appended to the program's file (with its trailer: the length, 32 bits

@@ -104,6 +104,8 @@ struct Registries {
   std::vector<std::unique_ptr<HostWindow>> windows;
   // Key states for GetAsyncKeyState, set by SetSimulatedKeyDown (virtual keys 0 to 255).
   std::array<bool, 256> keysDown{};
+  // The error the next close of a file open for writing reports (SetSimulatedCloseError).
+  std::uint32_t closeError = 0;
 };
 
 Registries& State() {
@@ -714,9 +716,18 @@ std::uint32_t FileClose(FileHandle& file) {
   if (file == NoFile) return ErrorSuccess;
   int fd = ToDescriptor(file);
   file = NoFile;
+  std::uint32_t simulated = 0;
+  {
+    Registries& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (state.closeError != 0 && (::fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDONLY) {
+      simulated = state.closeError;
+      state.closeError = 0;
+    }
+  }
   // The descriptor is released even when close reports an error; it must not be closed again.
   if (::close(fd) != 0 && errno != EINTR) return FromErrno(errno);
-  return ErrorSuccess;
+  return simulated;
 }
 
 std::uint32_t FileErase(const char* path) { return EraseFile(path); }
@@ -1157,6 +1168,12 @@ void SetSimulatedKeyDown(int virtualKey, bool down) {
   Registries& state = State();
   std::lock_guard<std::mutex> guard(state.lock);
   state.keysDown[static_cast<std::size_t>(virtualKey)] = down;
+}
+
+void SetSimulatedCloseError(std::uint32_t error) {
+  Registries& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  state.closeError = error;
 }
 
 void ShowErrorBox(const char* text) {

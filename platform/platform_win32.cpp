@@ -311,6 +311,10 @@ void SetSimulatedKeyDown(int, bool) {
   // The real keyboard answers here.
 }
 
+void SetSimulatedCloseError(std::uint32_t) {
+  // The real file system answers here.
+}
+
 void ShowErrorBox(const char* text) {
   ::MessageBoxA(nullptr, text, "Application Error", MB_OK | MB_ICONSTOP | MB_TASKMODAL);
 }

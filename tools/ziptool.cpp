@@ -1,5 +1,6 @@
 #include "tools/ziptool.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <exception>
@@ -52,12 +53,60 @@ struct Entry {
   std::uint32_t crc = 0;
   std::uint32_t dosDateTime = 0;
   std::uint16_t method = 0;
+  // Another entry whose data this one's overlaps, or none; such an entry is neither tested nor
+  // extracted (see MarkOverlaps).
+  const Entry* overlaps = nullptr;
 
   bool IsFolder() const { return !name.empty() && name.back() == '\\'; }
 };
 
+// Length of the local header's fixed part (ZIP format note 4.3.7).
+constexpr std::uint64_t LocalHeaderFixedLength = 30;
+
+// Marks the entries whose data overlap. An entry takes at least its local header's fixed part and
+// its compressed data, from its header offset on (its name, extra field and data descriptor only
+// add to that), and in a sound archive no two entries share a byte. An archive whose entries point
+// into each other's data (or at one local header together) decodes the same bytes again and
+// again: the overlapping-entry zip bomb, where a small archive expands to gigabytes.
+void MarkOverlaps(std::vector<Entry>& entries) {
+  std::vector<Entry*> byOffset;
+  byOffset.reserve(entries.size());
+  for (Entry& e : entries) byOffset.push_back(&e);
+  std::stable_sort(byOffset.begin(), byOffset.end(),
+                   [](const Entry* a, const Entry* b) { return a->headerOffset < b->headerOffset; });
+  Entry* reaching = nullptr;  // of the entries before, the one whose least extent ends last
+  std::uint64_t reach = 0;
+  for (Entry* e : byOffset) {
+    if (reaching != nullptr && e->headerOffset < reach) {
+      e->overlaps = reaching;
+      if (reaching->overlaps == nullptr) reaching->overlaps = e;
+    }
+    const std::uint64_t end = e->headerOffset + LocalHeaderFixedLength + e->compressedSize;
+    if (reaching == nullptr || end > reach) {
+      reaching = e;
+      reach = end;
+    }
+  }
+}
+
 // Reads the archive's entries; on failure returns false with a message for the user.
-bool ReadEntries(const std::string& archive, std::vector<Entry>& entries, std::string& error) {
+// The entries the listing gave, and how many the end record declares.
+struct Directory {
+  std::vector<Entry> entries;
+  std::uint32_t declared = 0;
+
+  // The listing ends alike at the end record and at the first damaged central header; fewer
+  // entries than the end record declares means the latter. 0xFFFF declares nothing: a Zip64
+  // archive keeps its count elsewhere.
+  bool Damaged() const { return declared != 0xFFFF && entries.size() < declared; }
+  std::string DamageText() const {
+    return "damaged central directory: " + std::to_string(entries.size()) + " of " + std::to_string(declared) +
+           " entries readable";
+  }
+};
+
+bool ReadEntries(const std::string& archive, Directory& directory, std::string& error) {
+  std::vector<Entry>& entries = directory.entries;
   if (archive.size() > MaxProgramPath) {
     error = "the path is too long";
     return false;
@@ -97,6 +146,8 @@ bool ReadEntries(const std::string& archive, std::vector<Entry>& entries, std::s
     result = NextZipEntry(listing);
   }
   CloseZipListing(listing);
+  directory.declared = listing.DeclaredEntries;
+  MarkOverlaps(entries);
   return true;
 }
 
@@ -104,6 +155,28 @@ std::uint64_t TotalCompressed(const std::vector<Entry>& entries) {
   std::uint64_t total = 0;
   for (const Entry& e : entries) total += e.compressedSize;
   return total;
+}
+
+// Whether an entry's compressed size is unknown: the directory says 0 for an entry whose method
+// always writes data (a stored file can be empty; a compressed one never is).
+bool SizeUnknown(const Entry& e) { return e.compressedSize == 0 && e.method != MethodStored && !e.IsFolder(); }
+
+bool AnySizeUnknown(const std::vector<Entry>& entries) {
+  for (const Entry& e : entries) {
+    if (SizeUnknown(e)) return true;
+  }
+  return false;
+}
+
+// "512 KB" or "3.4 MB" (10^3 and 10^6 bytes).
+std::string ByteCount(std::uint64_t bytes) {
+  char text[32];
+  if (bytes < 1000000) {
+    std::snprintf(text, sizeof text, "%llu KB", static_cast<unsigned long long>(bytes / 1000));
+  } else {
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+  }
+  return text;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -114,13 +187,19 @@ std::uint64_t TotalCompressed(const std::vector<Entry>& entries) {
 constexpr std::int16_t NotifyId = 1;
 
 // Draws "VERB  37%  NAME" on the error stream, redrawn in place, while the engine reports progress;
-// answers the engine's notifications with the abort request once the user has asked to stop.
+// answers the engine's notifications with the abort request once the user has asked to stop. The
+// percentage counts the compressed bytes the engine has read; for an entry whose size the directory
+// does not give, the line shows the bytes read instead ("VERB  512 KB read  NAME").
 class Progress {
  public:
-  Progress(std::ostream& err, const RunOptions& options, bool quiet, const char* verb, std::uint64_t total)
+  Progress(std::ostream& err, const RunOptions& options, bool quiet, const char* verb,
+           const std::vector<Entry>& entries)
+      : Progress(err, options, quiet, verb, TotalCompressed(entries), AnySizeUnknown(entries)) {}
+  Progress(std::ostream& err, const RunOptions& options, bool quiet, const char* verb, std::uint64_t total,
+           bool sizeUnknown)
       : err_(err),
         interrupted_(options.interrupted),
-        shown_(options.progress && !quiet && total > 0 && total >= options.progressThreshold),
+        shown_(options.progress && !quiet && (sizeUnknown || (total > 0 && total >= options.progressThreshold))),
         verb_(verb),
         total_(total) {
     window_ = plat::CreateHostWindow(&Progress::Procedure, this);
@@ -138,7 +217,7 @@ class Progress {
   void StartEntry(const std::string& name, std::uint32_t compressedSize) {
     name_ = name;
     entrySize_ = compressedSize;
-    Draw(0);
+    Draw(0, 0);
   }
   void FinishEntry() { done_ += entrySize_; entrySize_ = 0; }
 
@@ -147,7 +226,7 @@ class Progress {
     if (drawnLength_ == 0) return;
     err_ << '\r' << std::string(drawnLength_, ' ') << '\r' << std::flush;
     drawnLength_ = 0;
-    drawnPercent_ = -1;
+    drawnAmount_.clear();
   }
 
   // Writes a line to one of the streams without tearing the progress line.
@@ -166,25 +245,35 @@ class Progress {
       return 0;
     auto* self = static_cast<Progress*>(context);
     // The engine's 16-bit percentage; the host answers 0xFFFF in it to stop the entry.
+    // Notifications come also while the percentage stands still (sizes deferred to a data
+    // descriptor, or input that produces little), so the answer below is heard within a second.
     auto* word = reinterpret_cast<std::uint16_t*>(lParam);
-    if (*word <= 100) self->Draw(*word);
+    const std::int32_t read = EntryBytesRead();
+    if (*word <= 100) self->Draw(*word, read < 0 ? 0 : static_cast<std::uint64_t>(read));
     if (*word < 100 && self->Interrupted()) *word = 0xFFFF;
     return 0;
   }
 
-  void Draw(unsigned entryPercent) {
+  void Draw(unsigned entryPercent, std::uint64_t entryRead) {
     if (!shown_) return;
-    const std::uint64_t current = done_ + entrySize_ * entryPercent / 100;
-    const int percent = static_cast<int>(current * 100 / total_);
-    if (percent == drawnPercent_ && name_ == drawnName_) return;
-    std::string text = verb_ + " " + (percent < 10 ? "  " : percent < 100 ? " " : "") + std::to_string(percent) +
-                       "%  " + DisplayName(name_);
+    std::string amount;
+    if (entrySize_ == 0 && entryPercent < 100) {
+      amount = ByteCount(entryRead) + " read";
+    } else {
+      // The engine reads ahead of the entry's data by up to a few buffers: capped at its size.
+      const std::uint64_t entryDone = entryPercent >= 100 ? entrySize_ : std::min(entryRead, entrySize_);
+      const std::uint64_t current = done_ + entryDone;
+      const int percent = total_ == 0 ? 100 : static_cast<int>(current * 100 / total_);
+      amount = std::string(percent < 10 ? "  " : percent < 100 ? " " : "") + std::to_string(percent) + "%";
+    }
+    if (amount == drawnAmount_ && name_ == drawnName_) return;
+    std::string text = verb_ + " " + amount + "  " + DisplayName(name_);
     if (text.size() > 78) text = text.substr(0, 75) + "...";
     std::string line = "\r" + text;
     if (text.size() < drawnLength_) line += std::string(drawnLength_ - text.size(), ' ');
     err_ << line << std::flush;
     drawnLength_ = text.size();
-    drawnPercent_ = percent;
+    drawnAmount_ = amount;
     drawnName_ = name_;
   }
 
@@ -198,7 +287,7 @@ class Progress {
   std::string name_;
   plat::WindowHandle window_ = nullptr;
   std::size_t drawnLength_ = 0;
-  int drawnPercent_ = -1;
+  std::string drawnAmount_;
   std::string drawnName_;
 };
 
@@ -236,7 +325,15 @@ struct Context {
   }
 };
 
-int ListCommand(Context& c, const std::vector<Entry>& entries) {
+// The damage of the directory on the error stream; false when the directory is whole.
+bool ReportDamage(const Context& c, const Directory& directory) {
+  if (!directory.Damaged()) return false;
+  c.err << c.Message(directory.DamageText()) << '\n';
+  return true;
+}
+
+int ListCommand(Context& c, const Directory& directory) {
+  const std::vector<Entry>& entries = directory.entries;
   char row[96];
   if (!c.line.quiet) {
     c.out << "Method          Size      Packed  CRC-32    Modified             Name\n"
@@ -259,11 +356,18 @@ int ListCommand(Context& c, const std::vector<Entry>& entries) {
           << row << Plural(entries.size(), "entry", "entries") << '\n';
   }
   c.out.flush();
-  return ExitOk;
+  return ReportDamage(c, directory) ? ExitEntryFailed : ExitOk;
 }
 
-int TestCommand(Context& c, const std::vector<Entry>& entries) {
-  Progress progress(c.err, c.options, c.line.quiet, "testing", TotalCompressed(entries));
+// The result-line reason and the message for an entry whose data overlaps another's.
+constexpr const char* OverlapReason = "overlapping data";
+std::string OverlapDetail(const Entry& e) {
+  return "its data overlaps that of " + DisplayName(e.overlaps->name) + " (an overlapping-entry zip bomb?)";
+}
+
+int TestCommand(Context& c, const Directory& directory) {
+  const std::vector<Entry>& entries = directory.entries;
+  Progress progress(c.err, c.options, c.line.quiet, "testing", entries);
   std::size_t tested = 0;
   std::size_t failed = 0;
   bool interrupted = false;
@@ -272,6 +376,13 @@ int TestCommand(Context& c, const std::vector<Entry>& entries) {
     if (progress.Interrupted()) {
       interrupted = true;
       break;
+    }
+    if (e.overlaps != nullptr) {
+      ++tested;
+      ++failed;
+      if (!c.line.quiet) progress.Print(c.out, ResultLine(OverlapReason, e.name));
+      progress.Print(c.err, c.Message(OverlapDetail(e) + ", not tested", &e.name));
+      continue;
     }
     progress.StartEntry(e.name, e.compressedSize);
     std::int32_t status = StatusOk;
@@ -299,13 +410,18 @@ int TestCommand(Context& c, const std::vector<Entry>& entries) {
   UseFileTarget();
   progress.Clear();
   if (interrupted) c.err << c.Message("interrupted") << '\n';
+  const bool damaged = ReportDamage(c, directory);
+  const bool allOk = failed == 0 && !interrupted && !damaged;
   if (!c.line.quiet) {
     c.out << c.line.archive << ": ";
     if (interrupted) c.out << "interrupted after ";
+    // "all OK" only when every entry the directory declares was tested and passed.
     c.out << Plural(tested, "entry", "entries") << " tested, "
-          << (failed == 0 ? std::string("all OK") : std::to_string(failed) + " failed") << '\n';
+          << (allOk ? std::string("all OK") : std::to_string(failed) + " failed");
+    if (damaged) c.out << "; " << directory.DamageText();
+    c.out << '\n';
   }
-  return failed == 0 && !interrupted ? ExitOk : ExitEntryFailed;
+  return allOk ? ExitOk : ExitEntryFailed;
 }
 
 enum class Outcome { Extracted, Folder, Kept, Refused, Failed, Interrupted };
@@ -326,6 +442,7 @@ EntryResult ExtractOne(const Context& c, const std::string& folder, const Entry&
     return {Outcome::Refused, "refused",
             "name reserved on Windows (a device name, or a trailing dot or blank), not extracted"};
   }
+  if (e.overlaps != nullptr) return {Outcome::Refused, OverlapReason, OverlapDetail(e) + ", not extracted"};
   const std::string output = folder + e.name;
   if (output.size() > MaxProgramPath) {
     return {Outcome::Failed, "path too long", "the output path is too long, not extracted"};
@@ -358,7 +475,8 @@ EntryResult ExtractOne(const Context& c, const std::string& folder, const Entry&
   return {Outcome::Failed, reason, reason + ", not extracted"};
 }
 
-int ExtractCommand(Context& c, const std::vector<Entry>& entries) {
+int ExtractCommand(Context& c, const Directory& directory) {
+  const std::vector<Entry>& entries = directory.entries;
   std::string folder = AbsoluteProgramPath(plat::NativeToProgramPath(c.line.folder), c.currentFolder);
   if (folder.back() != '\\') folder += '\\';
   const std::string folderShown = c.line.folder.empty() ? "." : c.line.folder;
@@ -368,7 +486,7 @@ int ExtractCommand(Context& c, const std::vector<Entry>& entries) {
     return ExitFatal;
   }
 
-  Progress progress(c.err, c.options, c.line.quiet, "extracting", TotalCompressed(entries));
+  Progress progress(c.err, c.options, c.line.quiet, "extracting", entries);
   std::size_t counts[6] = {};  // by Outcome
   UseFileTarget();
   for (const Entry& e : entries) {
@@ -379,9 +497,13 @@ int ExtractCommand(Context& c, const std::vector<Entry>& entries) {
     EntryResult result;
     try {
       result = ExtractOne(c, folder, e, progress);
-    } catch (const std::exception& error) {
-      // The output of a failed entry could not be removed; the engine stays busy, so stop here.
+    } catch (const plat::IoError& error) {
+      // The output of a failed entry could not be removed: stop here rather than leave more.
       progress.Print(c.err, c.Message(std::string("cannot remove the damaged output: ") + error.what(), &e.name));
+      return ExitFatal;
+    } catch (const std::exception& error) {
+      // Out of memory, say; the engine has removed the entry's partial output.
+      progress.Print(c.err, c.Message(error.what(), &e.name));
       return ExitFatal;
     }
     ++counts[static_cast<int>(result.outcome)];
@@ -398,6 +520,7 @@ int ExtractCommand(Context& c, const std::vector<Entry>& entries) {
   progress.Clear();
   const auto count = [&](Outcome o) { return counts[static_cast<int>(o)]; };
   if (count(Outcome::Interrupted) != 0) c.err << c.Message("interrupted") << '\n';
+  const bool damaged = ReportDamage(c, directory);
   if (!c.line.quiet) {
     c.out << c.line.archive << ": ";
     if (count(Outcome::Interrupted) != 0) c.out << "interrupted after ";
@@ -408,10 +531,11 @@ int ExtractCommand(Context& c, const std::vector<Entry>& entries) {
     }
     if (count(Outcome::Refused) != 0) c.out << "; " << count(Outcome::Refused) << " refused";
     if (count(Outcome::Failed) != 0) c.out << "; " << count(Outcome::Failed) << " failed";
+    if (damaged) c.out << "; " << directory.DamageText();
     c.out << '\n';
   }
   const bool allDone = count(Outcome::Kept) + count(Outcome::Refused) + count(Outcome::Failed) +
-                           count(Outcome::Interrupted) == 0;
+                           count(Outcome::Interrupted) == 0 && !damaged;
   return allDone ? ExitOk : ExitEntryFailed;
 }
 
@@ -518,9 +642,9 @@ int RunZiptool(const std::vector<std::string>& args, std::ostream& out, std::ost
   const std::string currentFolder = plat::CurrentDirectory();
   Context c{line, out, err, options, AbsoluteProgramPath(plat::NativeToProgramPath(line.archive), currentFolder),
             currentFolder};
-  std::vector<Entry> entries;
+  Directory directory;
   try {
-    if (!ReadEntries(c.archive, entries, error)) {
+    if (!ReadEntries(c.archive, directory, error)) {
       err << c.Message(error) << '\n';
       return ExitFatal;
     }
@@ -530,11 +654,11 @@ int RunZiptool(const std::vector<std::string>& args, std::ostream& out, std::ost
   }
   switch (line.command) {
     case Command::List:
-      return ListCommand(c, entries);
+      return ListCommand(c, directory);
     case Command::Test:
-      return TestCommand(c, entries);
+      return TestCommand(c, directory);
     default:
-      return ExtractCommand(c, entries);
+      return ExtractCommand(c, directory);
   }
 }
 

@@ -215,6 +215,8 @@ void UseMemoryTarget(std::uint8_t* target, std::int32_t capacity) {
 
 std::int32_t MemoryTargetWritten() { return Engine.MemoryWritten; }
 
+std::int32_t EntryBytesRead() { return Engine.BytesRead; }
+
 void UseTestOnlyTarget() {
   Engine.WriteToMemory = false;
   Engine.TestOnly = true;
@@ -244,18 +246,13 @@ const char* StatusText(std::int32_t status) {
   }
 }
 
-std::int32_t ExtractZipEntry(const char* archivePath, const char* outputPath, std::uint16_t attributes,
-                             std::int32_t headerOffset, plat::WindowHandle notifyWindow, std::int16_t notifyId) {
-  // A. Busy guard. A stale flag (an earlier call that ended in an exception) is given up once the
-  // last message pump is more than 30 s old.
-  Engine.AbortRequested = false;
-  if (Engine.Busy) {
-    const auto since = static_cast<std::int32_t>(plat::GetTickCount() - Engine.LastPumpTick);
-    const std::uint32_t distance = since < 0 ? 0u - static_cast<std::uint32_t>(since) : static_cast<std::uint32_t>(since);
-    if (Engine.LastPumpTick == 0 || distance <= 30000) return StatusBusy;
-    Engine.Busy = false;
-  }
-  Engine.Busy = true;
+namespace {
+
+// Steps B to G of a call, once the busy guard has let it in. outputExists is true while an output
+// file of this call is on disk that a failure must erase.
+std::int32_t RunExtraction(const char* archivePath, const char* outputPath, std::uint16_t attributes,
+                           std::int32_t headerOffset, plat::WindowHandle notifyWindow, std::int16_t notifyId,
+                           bool& outputExists) {
   ForgetReadAhead();
   Engine.Window = new std::uint8_t[WindowSize]();
   if (archivePath == nullptr) archivePath = "";
@@ -326,6 +323,7 @@ std::int32_t ExtractZipEntry(const char* archivePath, const char* outputPath, st
     bool folderEntry = false;
     const std::int32_t prepared = PrepareOutputFile(outputPath, attributes, &folderEntry);
     if (prepared != StatusOk || folderEntry) return Finish(prepared);
+    outputExists = true;
   }
 
   // E. Decoding.
@@ -335,6 +333,7 @@ std::int32_t ExtractZipEntry(const char* archivePath, const char* outputPath, st
   PumpMessages();
   Engine.LastPercent = 0;
   if (notifyWindow != nullptr) NotifyHost(&Engine.LastPercent);
+  StartProgressReports();
   Engine.Crc = 0xFFFFFFFFu;
   std::int32_t status = RunDecoder(local.Method);
 
@@ -357,18 +356,16 @@ std::int32_t ExtractZipEntry(const char* archivePath, const char* outputPath, st
   const bool toFile = !Engine.WriteToMemory;
   if (toFile) {
     StampFileTime(Engine.OutputFile, local.DosDateTime);
-    plat::FileClose(Engine.OutputFile);
+    // A write error can show only at the close (a network share, a disk that filled late): the
+    // output is then as damaged as after a failed write.
+    if (plat::FileClose(Engine.OutputFile) != 0 && status == StatusOk) status = StatusWriteFailed;
   }
   if (status != StatusOk) {
     if (toFile) {
       const std::uint32_t error = plat::FileErase(outputPath);
-      if (error != 0) {
-        // The one failure raised instead of returned; Busy stays set until the pump ages out.
-        ForgetReadAhead();
-        delete[] Engine.Window;
-        Engine.Window = nullptr;
-        throw plat::IoError(error);
-      }
+      // The one failure raised instead of returned; ExtractZipEntry cleans up on the way out.
+      outputExists = false;
+      if (error != 0) throw plat::IoError(error);
     }
   } else if (local.ExpectedCrc != Engine.Crc) {
     status = StatusBadCrc;
@@ -383,5 +380,37 @@ std::int32_t ExtractZipEntry(const char* archivePath, const char* outputPath, st
       ApplyFileAttributes(outputPath, attributes);
     }
   }
+  outputExists = false;
   return Finish(status);
+}
+
+}  // namespace
+
+std::int32_t ExtractZipEntry(const char* archivePath, const char* outputPath, std::uint16_t attributes,
+                             std::int32_t headerOffset, plat::WindowHandle notifyWindow, std::int16_t notifyId) {
+  // A. Busy guard. A flag that no running call owns is given up once the last message pump is
+  // more than 30 s old (every way out of a call clears it, exceptions included).
+  Engine.AbortRequested = false;
+  if (Engine.Busy) {
+    const auto since = static_cast<std::int32_t>(plat::GetTickCount() - Engine.LastPumpTick);
+    const std::uint32_t distance = since < 0 ? 0u - static_cast<std::uint32_t>(since) : static_cast<std::uint32_t>(since);
+    if (Engine.LastPumpTick == 0 || distance <= 30000) return StatusBusy;
+    Engine.Busy = false;
+  }
+  Engine.Busy = true;
+  bool outputExists = false;
+  try {
+    return RunExtraction(archivePath, outputPath, attributes, headerOffset, notifyWindow, notifyId, outputExists);
+  } catch (...) {
+    // A failed allocation (the window, a decoder's table), an exception from the host's
+    // notification handler, or the failed erase above: whatever the call opened is closed, a
+    // partial output erased, and the engine free for the next call before the exception goes on.
+    plat::FileClose(Engine.ArchiveFile);
+    if (outputExists && outputPath != nullptr) {
+      plat::FileClose(Engine.OutputFile);
+      plat::FileErase(outputPath);  // best effort: an exception is on its way already
+    }
+    Finish(StatusOk);
+    throw;
+  }
 }

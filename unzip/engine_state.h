@@ -30,6 +30,11 @@ struct EngineState {
   std::int32_t BytesRead = 0;   // compressed bytes taken from the archive for this entry
   std::int32_t UncompressedSize = 0;
   std::int16_t LastPercent = 0;
+  // When the host was last told about progress: BytesRead and the tick count at that report (or
+  // at the start notification). A report is due again after ProgressReportBytes or
+  // ProgressReportMilliseconds even when the percentage has not changed (output.h).
+  std::int32_t LastReportBytes = 0;
+  std::uint32_t LastReportTick = 0;
   std::uint32_t Crc = 0;
   std::uint16_t EntryFlags = 0;
   bool AbortRequested = false;

@@ -2,8 +2,11 @@
 //
 // Design notes.
 // - Blocks are decoded one after the other into the engine's 32768-byte window, which is flushed
-//   whenever it fills and once more at the end of the entry. Each coded block builds its table
-//   lists (huffman.h) at its start and releases them before it returns, on every path.
+//   whenever it fills and once more at the end of the entry. Each dynamic block builds its table
+//   lists (huffman.h) at its start and releases them before it returns, on every path. The fixed
+//   codes' lists, and their packed copy, are built at the entry's first fixed block and kept until
+//   the entry ends: a block can be as short as 10 bits, so rebuilding them per block would let a
+//   stream of empty blocks cost thousands of times its size.
 // - The bit input's semantics are those of EnsureBits / ConsumeBits: whole bytes are taken only
 //   when a read needs more bits than are held, and the input buffer is refilled only when such a
 //   byte lies past its end. Refills therefore happen at fixed points of the stream, and with them
@@ -575,7 +578,12 @@ inline void CopyApart(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t 
   const std::uint32_t least =
       fromEntry > static_cast<std::int32_t>(lookahead) ? static_cast<std::uint32_t>(fromEntry) : lookahead;
   const std::uint32_t keep = least + ((held - least) & 7);
-  in -= (held - keep) >> 3;
+  // keep and held differ by whole bytes. Usually the registers hold more than the byte-wise input
+  // would, and those bytes go back; right after a match that took nearly every held bit, they hold
+  // less than the next lookup fetches, and the input moves on by the bytes it would have fetched
+  // (the last refill put their bits in `bits` already). Signed: an unsigned difference would wrap.
+  const std::int32_t surplusBytes = (static_cast<std::int32_t>(held) - static_cast<std::int32_t>(keep)) / 8;
+  in -= surplusBytes;
   Engine.BitBuffer = static_cast<std::uint32_t>(bits & ((std::uint64_t{1} << keep) - 1));
   Engine.BitCount = static_cast<std::uint8_t>(keep);
   Engine.InputPos = static_cast<std::int16_t>(in - input);
@@ -585,6 +593,28 @@ inline void CopyApart(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t 
 
 // Result of a symbol loop that stopped on a flag.
 std::int32_t FlagStatus() { return Engine.AbortRequested ? StatusAborted : StatusReadFailed; }
+
+// The symbol loop over a block's lists and their packed copy (empty when the fast path cannot take
+// them).
+std::int32_t DecodeBlockWith(const PackedTables& fast, const HuffEntry* literalTables, const HuffEntry* distanceTables,
+                             std::int32_t literalBits, std::int32_t distanceBits) {
+  const bool fastAllowed = fast.entries != nullptr;
+  while (!Engine.AbortRequested && !Engine.InputExhausted) {
+    // The fast path neither refills nor flushes, so the flags cannot change while it runs, and a
+    // symbol it leaves to the byte-wise path is read right after it.
+    std::int32_t status = KeepDecoding;
+    if (fastAllowed && FastPathFits()) {
+      status = DecodeFast(fast);
+      if (status == SymbolLeftToByteWise) {
+        status = DecodeSymbolByteWise(literalTables, distanceTables, literalBits, distanceBits);
+      }
+    } else {
+      status = DecodeSymbolByteWise(literalTables, distanceTables, literalBits, distanceBits);
+    }
+    if (status != KeepDecoding) return status;
+  }
+  return FlagStatus();
+}
 
 // The bit input in locals, for the dynamic header's many small fields: EnsureBits and ConsumeBits
 // to the letter (the same bytes taken at the same reads, RefillInput called where EnsureBits would
@@ -641,6 +671,15 @@ struct TableListOwner {
 
 }  // namespace
 
+// The fixed codes of one entry: built by its first fixed block, released when the entry ends.
+struct FixedCodeTables {
+  TableListOwner literal;
+  TableListOwner distance;
+  std::int32_t literalBits = 0;
+  std::int32_t distanceBits = 0;
+  PackedTables packed;
+};
+
 // =================================================================================================
 // Symbol loops
 // =================================================================================================
@@ -650,22 +689,7 @@ std::int32_t DecodeBlockData(const HuffEntry* literalTables, const HuffEntry* di
   // The packed copy lives for the block.
   PackedTables fast;
   PackTables(fast, literalTables, distanceTables, literalBits, distanceBits);
-  const bool fastAllowed = fast.entries != nullptr;
-  while (!Engine.AbortRequested && !Engine.InputExhausted) {
-    // The fast path neither refills nor flushes, so the flags cannot change while it runs, and a
-    // symbol it leaves to the byte-wise path is read right after it.
-    std::int32_t status = KeepDecoding;
-    if (fastAllowed && FastPathFits()) {
-      status = DecodeFast(fast);
-      if (status == SymbolLeftToByteWise) {
-        status = DecodeSymbolByteWise(literalTables, distanceTables, literalBits, distanceBits);
-      }
-    } else {
-      status = DecodeSymbolByteWise(literalTables, distanceTables, literalBits, distanceBits);
-    }
-    if (status != KeepDecoding) return status;
-  }
-  return FlagStatus();
+  return DecodeBlockWith(fast, literalTables, distanceTables, literalBits, distanceBits);
 }
 
 std::int32_t DecodeBlockDataByteWise(const HuffEntry* literalTables, const HuffEntry* distanceTables,
@@ -722,24 +746,31 @@ std::int32_t CopyStoredBlock() {
   return StatusOk;
 }
 
-std::int32_t DecodeFixedBlock() {
-  TableListOwner literal, distance;
-  std::int32_t literalBits = FixedLiteralLookupBits;
-  const std::int32_t literalResult = BuildHuffmanTables(Fixed.literal, FixedLiteralSymbols, 257, LengthBase,
-                                                        LengthExtraBits, &literal.list, &literalBits);
-  if (literalResult != HuffComplete) {
+std::int32_t DecodeFixedBlock(FixedCodeTables& fixed) {
+  if (fixed.literal.list == nullptr) {
+    std::int32_t literalBits = FixedLiteralLookupBits;
+    HuffEntry* literal = nullptr;
+    const std::int32_t literalResult = BuildHuffmanTables(Fixed.literal, FixedLiteralSymbols, 257, LengthBase,
+                                                          LengthExtraBits, &literal, &literalBits);
     // Only an allocation failure is possible; its result is passed on as the status.
-    literal.list = nullptr;
-    return literalResult;
+    if (literalResult != HuffComplete) return literalResult;
+    std::int32_t distanceBits = FixedDistanceLookupBits;
+    HuffEntry* distance = nullptr;
+    const std::int32_t distanceResult = BuildHuffmanTables(Fixed.distance, FixedDistanceSymbols, 0, DistanceBase,
+                                                           DistanceExtraBits, &distance, &distanceBits);
+    if (distanceResult > HuffIncomplete) {
+      ReleaseHuffmanTables(literal);
+      return StatusBadData;
+    }
+    fixed.literal.list = literal;
+    fixed.distance.list = distance;
+    fixed.literalBits = literalBits;
+    fixed.distanceBits = distanceBits;
+    // Without the packed copy (a failed allocation) every fixed block is decoded byte by byte.
+    PackTables(fixed.packed, literal, distance, literalBits, distanceBits);
   }
-  std::int32_t distanceBits = FixedDistanceLookupBits;
-  const std::int32_t distanceResult = BuildHuffmanTables(Fixed.distance, FixedDistanceSymbols, 0, DistanceBase,
-                                                         DistanceExtraBits, &distance.list, &distanceBits);
-  if (distanceResult > HuffIncomplete) {
-    distance.list = nullptr;
-    return StatusBadData;
-  }
-  return DecodeBlockData(literal.list, distance.list, literalBits, distanceBits);
+  return DecodeBlockWith(fixed.packed, fixed.literal.list, fixed.distance.list, fixed.literalBits,
+                         fixed.distanceBits);
 }
 
 std::int32_t ReadDynamicTables(HuffEntry** literalTables, HuffEntry** distanceTables, std::int32_t* literalBits,
@@ -829,11 +860,11 @@ std::int32_t DecodeDynamicBlock() {
   return DecodeBlockData(literal.list, distance.list, literalBits, distanceBits);
 }
 
-std::int32_t RunDeflateBlock(bool& isLast) {
+std::int32_t RunDeflateBlock(bool& isLast, FixedCodeTables& fixed) {
   isLast = ReadExtraBits(1) != 0;
   switch (ReadExtraBits(2)) {
     case BlockStored: return CopyStoredBlock();
-    case BlockFixed: return DecodeFixedBlock();
+    case BlockFixed: return DecodeFixedBlock(fixed);
     case BlockDynamic: return DecodeDynamicBlock();
     default: return StatusBadData;
   }
@@ -841,9 +872,10 @@ std::int32_t RunDeflateBlock(bool& isLast) {
 
 std::int32_t InflateEntry() {
   ResetInput();
+  FixedCodeTables fixed;
   for (;;) {
     bool isLast = false;
-    const std::int32_t status = RunDeflateBlock(isLast);
+    const std::int32_t status = RunDeflateBlock(isLast, fixed);
     if (status != StatusOk) return status;
     if (isLast) break;
   }

@@ -45,14 +45,19 @@ inline constexpr std::uint16_t DistanceExtraBits[32] = {0, 0, 0, 0, 1, 1, 2, 2, 
 // Longest match (RFC 1951 3.2.5).
 inline constexpr std::uint32_t MaxMatchLength = 258;
 
+// The fixed codes' table lists and the fast path's packed copy of them. An entry builds them at its
+// first fixed block and keeps them to its end, so that a stream of many fixed blocks (an empty one
+// takes 10 bits) costs one build, not one per block. Defined in inflate.cpp; InflateEntry owns one.
+struct FixedCodeTables;
+
 // Reads one block header and decodes the block. isLast receives the header's BFINAL bit, also
 // when the block fails. Returns the block's status.
-std::int32_t RunDeflateBlock(bool& isLast);
+std::int32_t RunDeflateBlock(bool& isLast, FixedCodeTables& fixed);
 
 // The three block types; each returns a status. A fixed block whose literal/length tables cannot
-// be allocated returns the builder's result 3 unchanged.
+// be allocated returns the builder's result 3 unchanged (and builds them again at the next one).
 std::int32_t CopyStoredBlock();
-std::int32_t DecodeFixedBlock();
+std::int32_t DecodeFixedBlock(FixedCodeTables& fixed);
 std::int32_t DecodeDynamicBlock();
 
 // The symbol loop of a coded block over two table lists and their first-level widths (as the

@@ -104,6 +104,11 @@ void NotifyHost(void* word) {
   Engine.NotifiedWord = nullptr;
 }
 
+void StartProgressReports() {
+  Engine.LastReportBytes = Engine.BytesRead;
+  Engine.LastReportTick = plat::GetTickCount();
+}
+
 void ReportProgress() {
   if (Engine.CompressedSize == 0) return;
   // The truncated exact quotient; 64-bit arithmetic gives it for every BytesRead, including the
@@ -112,8 +117,15 @@ void ReportProgress() {
   const std::int64_t quotient = static_cast<std::int64_t>(Engine.BytesRead) * 100 / Engine.CompressedSize;
   auto p = static_cast<std::uint16_t>(static_cast<std::uint64_t>(quotient));  // kept as a 16-bit value
   if (p > 100) p = 100;
-  if (static_cast<std::int16_t>(p) == Engine.LastPercent) return;
+  const std::uint32_t now = plat::GetTickCount();
+  // Differences in unsigned arithmetic: the tick count wraps, and so may BytesRead.
+  const bool due = static_cast<std::uint32_t>(Engine.BytesRead) - static_cast<std::uint32_t>(Engine.LastReportBytes) >=
+                       static_cast<std::uint32_t>(ProgressReportBytes) ||
+                   now - Engine.LastReportTick >= ProgressReportMilliseconds;
+  if (static_cast<std::int16_t>(p) == Engine.LastPercent && !due) return;
   Engine.LastPercent = static_cast<std::int16_t>(p);
+  Engine.LastReportBytes = Engine.BytesRead;
+  Engine.LastReportTick = now;
   if (Engine.NotifyWindow != nullptr) {
     std::uint16_t word = p;
     NotifyHost(&word);

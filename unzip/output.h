@@ -30,7 +30,18 @@ void PumpMessages();
 // address of word, a 16-bit percentage that the host may set to 0xFFFF. While the host handles it,
 // that address is the one IsEngineNotification accepts.
 void NotifyHost(void* word);
-// Reports the percentage of compressed input read when it changed; updates AbortRequested.
+// The host hears about progress when the percentage changes, and besides at least every this many
+// bytes of compressed input or milliseconds: an entry whose sizes are deferred to a data
+// descriptor stays at 0 percent for 21 MB, and one that reads a lot of input per percent (or
+// produces nothing) would otherwise leave the host's abort answer unasked for that long.
+inline constexpr std::int32_t ProgressReportBytes = 64 * 1024;
+inline constexpr std::uint32_t ProgressReportMilliseconds = 250;
+
+// Notes the start of an entry's reports: BytesRead and the present tick count (the driver's start
+// notification counts as a report).
+void StartProgressReports();
+// Reports the percentage of compressed input read when it changed or a report is due (above);
+// updates AbortRequested from the host's answer or the abort key.
 void ReportProgress();
 // The decoder for method 0: copies the entry's bytes from the archive through the window.
 std::int32_t CopyStoredEntry();

@@ -32,9 +32,13 @@ static_assert(ShrinkStackOffset + ShrinkStackSize == WindowSize);
 namespace {
 
 // Module state of the decoder, meaningless outside a call of UnshrinkEntry: the head of the free
-// list (8193 = the dictionary is full) and the number of bytes in the staging area.
+// list (8193 = the dictionary is full), the number of bytes in the staging area, and the high-water
+// mark of the dictionary: every code above it is free, and those codes end the free list in
+// increasing order, each linked to the next (as the reset links them), so that a partial clear
+// need not look at them.
 std::int16_t FreeHead;
 std::int16_t StagingCount;
+std::uint16_t HighWater;
 
 // A prefix entry taken as unsigned 16 bits: a code in use holds 0 to 8191 (bits 13 to 15 clear); a
 // free code holds minus 258..8193, that is 0xDFFF..0xFEFE, where bits 15 and 14 are both set. The
@@ -103,6 +107,7 @@ void ResetShrinkDictionary() {
   }
   FreeHead = static_cast<std::int16_t>(ShrinkFirstCode);
   StagingCount = 0;
+  HighWater = ShrinkControlCode;
 }
 
 bool AddShrinkCode(std::int16_t prefix, std::uint8_t suffix) {
@@ -113,6 +118,7 @@ bool AddShrinkCode(std::int16_t prefix, std::uint8_t suffix) {
   const std::int32_t next = -static_cast<std::int32_t>(ShrinkPrefix(code));
   if (next <= code || next > ShrinkListEnd) return false;
   FreeHead = static_cast<std::int16_t>(next);
+  if (code > HighWater) HighWater = code;
   const Regions regions = WindowRegions();
   SetRawPrefix(regions.prefix, code, static_cast<std::uint16_t>(prefix));
   regions.suffix[code - ShrinkFirstCode] = suffix;
@@ -129,18 +135,24 @@ bool UnshrinkPutByte(std::uint8_t b) {
 
 bool UnshrinkFlush() { return FlushWindow(static_cast<std::uint16_t>(StagingCount)); }
 
-// The scan covers every code 257 to 8192, not only the codes below the free-list head. Below the
-// head every code is in use, but after an earlier partial clear codes in use can also lie above
-// it, among the freed codes not yet reused. A scan limited to the codes below the head would leave
-// those codes' leaves in place and, worse, free codes that only they name as their prefix, so
-// that a later string built on such a code would decode wrongly. Scanning everything frees
-// exactly the leaf codes of the whole dictionary, which is what a partial clear of the format
-// means, and rebuilds the free list from all free codes in increasing order.
+// The scan covers every code 257 to the high-water mark, not only the codes below the free-list
+// head. Below the head every code is in use, but after an earlier partial clear codes in use can
+// also lie above it, among the freed codes not yet reused. A scan limited to the codes below the
+// head would leave those codes' leaves in place and, worse, free codes that only they name as their
+// prefix, so that a later string built on such a code would decode wrongly. Scanning every code
+// that can be in use frees exactly the leaf codes of the whole dictionary, which is what a partial
+// clear of the format means, and rebuilds the free list from all free codes in increasing order.
+// The codes above the mark are free and already linked in order: the list's tail.
+//
+// The mark comes down to the highest code still in use, so a clear costs the span of the codes in
+// use, not the whole dictionary: a stream of nothing but clears (18 bits each) costs no more than
+// its reading.
 void PartialClear() {
   std::uint8_t* const prefixes = WindowRegions().prefix;
+  const std::uint16_t last = HighWater;
   // Mark every code in use that a code in use names as its prefix. A free code named as a prefix
   // (an inconsistent dictionary) stays free; a string that reaches it is refused when decoded.
-  for (std::uint16_t code = ShrinkFirstCode; code <= ShrinkLastCode; ++code) {
+  for (std::uint16_t code = ShrinkFirstCode; code <= last; ++code) {
     const std::uint16_t entry = RawPrefix(prefixes, code);
     if ((entry & FreeTest) != 0) continue;  // free
     const auto parent = static_cast<std::uint16_t>(entry & CodeBits);
@@ -150,12 +162,16 @@ void PartialClear() {
   }
   // Free the unmarked codes in use (the leaves) and link them with the codes that were free
   // already into one list, lowest first; the marked codes get their plain prefix back.
-  std::int16_t head = ShrinkListEnd;
+  // The tail above the mark: the code after it, or the list's end.
+  const auto tail = static_cast<std::int16_t>(last + 1);
+  std::int16_t head = tail;
   std::uint16_t previous = 0;
-  for (std::uint16_t code = ShrinkFirstCode; code <= ShrinkLastCode; ++code) {
+  std::uint16_t highestInUse = ShrinkControlCode;
+  for (std::uint16_t code = ShrinkFirstCode; code <= last; ++code) {
     const std::uint16_t entry = RawPrefix(prefixes, code);
     if ((entry & FreeTest) == 0 && (entry & ParentMark) != 0) {
       SetRawPrefix(prefixes, code, static_cast<std::uint16_t>(entry & CodeBits));
+      highestInUse = code;
       continue;
     }
     if (previous == 0) {
@@ -165,8 +181,9 @@ void PartialClear() {
     }
     previous = code;
   }
-  if (previous != 0) SetRawPrefix(prefixes, previous, static_cast<std::uint16_t>(-static_cast<std::int32_t>(ShrinkListEnd)));
+  if (previous != 0) SetRawPrefix(prefixes, previous, static_cast<std::uint16_t>(-static_cast<std::int32_t>(tail)));
   FreeHead = head;
+  HighWater = highestInUse;
 }
 
 std::int32_t UnshrinkEntry() {

@@ -56,5 +56,6 @@ bool UnshrinkPutByte(std::uint8_t b);
 bool UnshrinkFlush();
 
 // Frees every leaf code of the dictionary (every code in use that no code in use names as its
-// prefix) and rebuilds the free list in increasing order. The scan covers every code 257 to 8192.
+// prefix) and rebuilds the free list in increasing order. The scan covers every code from 257 to
+// the highest code added since the last clear, or left in use by it.
 void PartialClear();

@@ -40,7 +40,9 @@ std::uint32_t SupportedMethodsMask();
 //   that the host may set to 0xFFFF to abort); without a window, notifyId is a virtual key that
 //   aborts while held down; 0 for none.
 // Returns a Status code. Throws plat::IoError when a failed output file cannot be erased, and
-// std::bad_alloc when the window cannot be allocated.
+// std::bad_alloc when the window or a decoder's table cannot be allocated; an exception from the
+// host's notification handler passes through. Before any exception leaves, the call has closed
+// what it opened, erased a partial output file and cleared the busy flag.
 std::int32_t ExtractZipEntry(const char* archivePath, const char* outputPath, std::uint16_t attributes,
                              std::int32_t headerOffset, plat::WindowHandle notifyWindow, std::int16_t notifyId);
 
@@ -61,6 +63,11 @@ void UseTestOnlyTarget();
 // As UseTestOnlyTarget, without the output file that the file target still creates (empty): the
 // output path is ignored and nothing at all is created, as with the memory target.
 void UseTestOnlyTargetWithoutFile();
+
+// Compressed bytes read so far for the entry being extracted (it may run up to a few input buffers
+// ahead of the bytes decoded), for a host's notification handler: with sizes deferred to a data
+// descriptor the percentage stays 0, and this count is the progress there is to show.
+std::int32_t EntryBytesRead();
 
 // A short English name of a status ("OK", "bad CRC", ...).
 const char* StatusText(std::int32_t status);

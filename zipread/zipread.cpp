@@ -25,6 +25,7 @@ namespace {
 // --- Format constants ---------------------------------------------------------------------------
 
 // End of central directory record (ZIP format note 4.3.16): field offsets.
+constexpr std::uint32_t EndTotalEntriesField = 10;     // total count of central entries
 constexpr std::uint32_t EndDirectoryOffsetField = 16;  // offset of the central directory
 
 // Central file header (4.3.12): field offsets.
@@ -274,6 +275,7 @@ int OpenZipListing(const char* path, ZipListing& listing) {
           if (IsSignature(window.get() + i, EndOfCentralDirectorySignature)) {
             endRecord = windowStart + i;
             directoryOffset = ReadU32(window.get() + i + EndDirectoryOffsetField);
+            listing.DeclaredEntries = ReadU16(window.get() + i + EndTotalEntriesField);
             found = true;
             break;
           }

@@ -32,6 +32,11 @@ struct ZipListing {
   std::uint16_t Method;
   std::uint16_t Attributes;       // low byte of the external attributes when made on MS-DOS, else 0
   std::uint16_t Flags;
+  // The total count of entries that the end record declares (0xFFFF in a Zip64 archive, whose
+  // count lies elsewhere). Set by OpenZipListing once the end record is found; a caller compares
+  // it with the entries it was given to tell a damaged directory from a complete one, since the
+  // listing ends alike at the end record and at the first damaged entry.
+  std::uint16_t DeclaredEntries;
 };
 
 // Results of OpenZipListing and NextZipEntry.

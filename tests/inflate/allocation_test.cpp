@@ -112,5 +112,25 @@ TEST_F(AllocationTest, EachTableOfABlockFailingGivesItsStatus) {
   }
 }
 
+// The fixed codes are built once per entry: however many fixed blocks follow, the entry makes the
+// allocations of one build (the two lists and the packed copy), and the next entry builds afresh.
+TEST_F(AllocationTest, FixedCodesAreBuiltOncePerEntry) {
+  const int oneBuild = TablesOf(Widen(FixedLiteralLengths()), 257, LengthBase, LengthExtraBits, 7) +
+                       TablesOf(Widen(FixedDistanceLengths()), 0, DistanceBase, DistanceExtraBits, 5) + 1;
+  const Bytes content = SampleData(500, 82);
+  for (const int emptyBlocks : {0, 1, 1000}) {
+    SCOPED_TRACE(emptyBlocks);
+    DeflateWriter stream;
+    for (int i = 0; i < emptyBlocks; ++i) stream.FixedBlock(false, {});
+    stream.FixedBlock(false, LiteralTokens(Bytes(content.begin(), content.begin() + 200)));
+    stream.FixedBlock(true, LiteralTokens(Bytes(content.begin() + 200, content.end())));
+    allocationsMade = 0;
+    Bytes output;
+    EXPECT_EQ(ExtractGranting(stream.Data(), content, -1, output), StatusOk);
+    EXPECT_EQ(allocationsMade, oneBuild);
+    EXPECT_TRUE(output == content);
+  }
+}
+
 }  // namespace
 }  // namespace zqtest

@@ -4,7 +4,8 @@
 #   - "n": nothing is created, exit 0;
 #   - "y": every payload file is extracted with its content and time, Setup.dat is gone, a stale
 #     read-only setup.exe was removed, and zqSetup.exe ran in the temporary folder; exit 0;
-#   - a work file that cannot be written: the error text on standard error, exit 1.
+#   - a work file that cannot be written, or a disk that fills while it is written: the error
+#     text on standard error, exit 1.
 # Usage: setup_e2e.sh SETUP_BINARY DEMO_FOLDER
 set -u
 setup=$1
@@ -51,5 +52,21 @@ echo y | TMPDIR="$t" timeout 20 "$setup" > "$work/denied.out" 2>&1
 check "an unwritable work file ends with exit code 1" "[ $? -eq 1 ]"
 check "the error box names the error" "grep -q 'Application Error: File access denied' '$work/denied.out'"
 check "nothing was extracted" "[ ! -e '$t/readme.txt' ]"
+
+# A disk that fills while the work file is written: a tmpfs of one 4 KiB page (the demo payload
+# takes about 8 KiB) in a private mount namespace
+# (where that cannot be made, the case is skipped). "Disk full", exit 1, nothing extracted.
+t="$work/full"
+mkdir "$t"
+if unshare -m true 2>/dev/null; then
+  unshare -m sh -c "mount -t tmpfs -o size=4k tmpfs '$t' || exit 99
+    echo y | TMPDIR='$t' timeout 20 '$setup'; echo \"exit code \$?\"
+    [ -e '$t/readme.txt' ] && echo 'readme.txt extracted'" > "$work/full.out" 2>&1
+  check "a full disk ends with exit code 1" "grep -q '^exit code 1$' '$work/full.out'"
+  check "the error box says the disk is full" "grep -q 'Application Error: Disk full' '$work/full.out'"
+  check "nothing was extracted on the full disk" "! grep -q 'readme.txt extracted' '$work/full.out'"
+else
+  echo "skip: a full disk (no private mount namespace here)"
+fi
 
 exit $fail

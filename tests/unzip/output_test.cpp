@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "tests/support/lsb_bit_writer.h"
 #include "tests/unzip/engine_fixture.h"
 #include "unzip/crc_fold.h"
 #include "unzip/output.h"
@@ -16,6 +17,7 @@ using OutputTest = EngineTest;
 // A host window that records every percentage it is told and can answer with an abort.
 struct Host {
   std::vector<std::uint16_t> percentages;
+  std::vector<std::int32_t> bytesRead;  // EntryBytesRead() at each notification
   std::vector<std::uintptr_t> ids;
   int abortAtCall = -1;  // answer 0xFFFF to this call (0-based)
   plat::WindowHandle window = nullptr;
@@ -29,6 +31,7 @@ struct Host {
     if (message != plat::WmCommand) return 0;
     auto* word = reinterpret_cast<std::uint16_t*>(lParam);
     self->percentages.push_back(*word);
+    self->bytesRead.push_back(EntryBytesRead());
     self->ids.push_back(wParam);
     if (static_cast<int>(self->percentages.size()) - 1 == self->abortAtCall) *word = 0xFFFF;
     return 0;
@@ -157,6 +160,7 @@ TEST_F(OutputTest, UnchangedPercentageSendsNothingAndPollsNoKey) {
   Engine.NotifyId = 0x1B;  // Escape, polled without a window
   plat::SetSimulatedKeyDown(0x1B, true);
   Engine.LastPercent = 50;
+  StartProgressReports();  // a report just went out
   ReportProgress();
   EXPECT_FALSE(Engine.AbortRequested) << "same percentage: the key is not polled";
   Engine.BytesRead = 600;
@@ -209,6 +213,39 @@ TEST_F(OutputTest, EmptyStoredEntrySendsNoProgressReport) {
   EXPECT_EQ(ExtractZipEntry(archive.c_str(), PathOf("empty").c_str(), 0, 0, host.window, 1), StatusOk);
   EXPECT_EQ(host.percentages, (std::vector<std::uint16_t>{0, 100}));
   EXPECT_TRUE(ReadFileBytes(PathOf("empty")).empty());
+}
+
+// A deflated entry whose sizes are deferred to a data descriptor stays at 0 percent, and one of
+// empty blocks produces nothing: the host is still told at least every ProgressReportBytes of
+// input, so that its abort answer is heard.
+TEST_F(OutputTest, DeferredSizesStillReportEvery64KiBOfInput) {
+  LsbBitWriter stream;
+  constexpr int Blocks = 400000;  // 10 bits each: 500,000 bytes of input, no output
+  for (int i = 0; i < Blocks; ++i) {
+    stream.Put(i == Blocks - 1 ? 1 : 0, 1);  // BFINAL
+    stream.Put(1, 2);                        // fixed codes
+    stream.Put(0, 7);                        // end of block
+  }
+  ZipEntrySpec entry = CompressedEntry("empty.bin", MethodDeflated, stream.Finish(), {});
+  entry.dataDescriptor = true;
+  const std::string archive = WriteArchive(BuildZip({entry}));
+
+  Host host;
+  ASSERT_EQ(ExtractZipEntry(archive.c_str(), PathOf("empty.bin").c_str(), 0, 0, host.window, 1), StatusOk);
+  ASSERT_GE(host.percentages.size(), 8u) << "500,000 bytes of input at 64 KiB per report";
+  for (std::size_t i = 0; i + 1 < host.percentages.size(); ++i) {
+    EXPECT_EQ(host.percentages[i], 0) << i;
+    // The bit input refills in buffers of 2048 bytes: a report is due at the first refill past 64 KiB.
+    EXPECT_LE(host.bytesRead[i + 1] - host.bytesRead[i], ProgressReportBytes + InputBufferSize) << i;
+  }
+  EXPECT_EQ(host.percentages.back(), 100) << "the closing notification";
+  EXPECT_TRUE(FileExists(PathOf("empty.bin")));
+
+  Host aborting;
+  aborting.abortAtCall = 1;  // the first report after the start notification
+  EXPECT_EQ(ExtractZipEntry(archive.c_str(), PathOf("empty.bin").c_str(), 0, 0, aborting.window, 1), StatusAborted);
+  EXPECT_EQ(aborting.percentages.size(), 2u) << "nothing after the abort";
+  EXPECT_FALSE(FileExists(PathOf("empty.bin"))) << "an aborted entry leaves no file";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <streambuf>
 
 #include "platform/platform.h"
+#include "tests/support/lsb_bit_writer.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_builder.h"
 #include "tools/ziptool.h"
@@ -198,6 +199,20 @@ std::vector<BrokenEntry> BrokenEntries() {
       {"encrypted method 99", method99, "unsupported method 99"},
       {"encrypted stored", encrypted, "encrypted"},
   };
+}
+
+// A deflated entry of empty fixed-code blocks (10 bits each) with its sizes deferred to a data
+// descriptor: the engine's percentage stays 0 all along, and nothing is written.
+ZipEntrySpec DeferredEmptyBlocks(const std::string& name, int blocks) {
+  LsbBitWriter stream;
+  for (int i = 0; i < blocks; ++i) {
+    stream.Put(i == blocks - 1 ? 1 : 0, 1);  // BFINAL
+    stream.Put(1, 2);                        // fixed codes
+    stream.Put(0, 7);                        // end of block
+  }
+  ZipEntrySpec entry = CompressedEntry(name, 8, stream.Finish(), {});
+  entry.dataDescriptor = true;
+  return entry;
 }
 
 // The whitespace-separated fields of every line of text.
@@ -407,6 +422,115 @@ TEST_F(ZiptoolTest, RelativePathsWithSlashesAndTheCurrentFolder) {
   EXPECT_EQ(ReadFileBytes(PathOf("sub\\inside\\x.txt")), ToBytes("x"));
 }
 
+// The listing ends alike at the end record and at a damaged central header; the end record's
+// entry count tells them apart. What could be read is still listed, tested or extracted.
+TEST_F(ZiptoolTest, DamagedCentralDirectoryIsReportedByEveryCommand) {
+  BuiltZip zip = BuildZip({StoredEntry("one.txt", ToBytes("first")), StoredEntry("two.txt", ToBytes("second")),
+                           StoredEntry("three.txt", ToBytes("third"))});
+  // The second central header loses its signature.
+  const std::size_t end = zip.bytes.size() - 22;
+  const std::uint32_t directory = zip.bytes[end + 16] | zip.bytes[end + 17] << 8 | zip.bytes[end + 18] << 16 |
+                                  static_cast<std::uint32_t>(zip.bytes[end + 19]) << 24;
+  const std::size_t second = directory + 46 + std::string("one.txt").size();
+  ASSERT_EQ(zip.bytes[second], 'P');
+  ASSERT_EQ(zip.bytes[second + 2], 1);
+  zip.bytes[second + 2] = 9;
+  WriteFileBytes(PathOf("damaged.zip"), zip.bytes);
+  const std::string archive = PathOf("damaged.zip");
+
+  struct Row {
+    std::vector<std::string> args;
+    const char* processed;  // what shows that the readable entry was still handled
+  } const rows[] = {
+      {{"list", archive}, "one.txt"},
+      {{"test", archive}, "  OK                    one.txt\n"},
+      {{"extract", archive, "-d", PathOf("out")}, "  extracted             one.txt\n"},
+  };
+  for (const Row& row : rows) {
+    const Outcome run = Ziptool(row.args);
+    EXPECT_EQ(run.code, ExitEntryFailed) << row.args[0];
+    EXPECT_TRUE(Contains(run.err, "ziptool: " + archive + ": damaged central directory: 1 of 3 entries readable\n"))
+        << row.args[0] << ": " << run.err;
+    EXPECT_TRUE(Contains(run.out, row.processed)) << row.args[0] << ": " << run.out;
+    EXPECT_FALSE(Contains(run.out, "two.txt")) << row.args[0];
+    EXPECT_FALSE(Contains(run.out, "all OK")) << row.args[0] << ": " << run.out;
+  }
+  EXPECT_EQ(ReadFileBytes(PathOf("out\\one.txt")), ToBytes("first"));
+
+  // The same archive whole is no failure.
+  zip.bytes[second + 2] = 1;
+  WriteFileBytes(PathOf("whole.zip"), zip.bytes);
+  for (const char* command : {"list", "test"}) {
+    const Outcome run = Ziptool({command, PathOf("whole.zip")});
+    EXPECT_EQ(run.code, ExitOk) << command << ": " << run.err;
+    EXPECT_TRUE(run.err.empty()) << command << ": " << run.err;
+  }
+}
+
+// An entry whose compressed size the directory does not give: the progress line counts the bytes
+// read instead of a percentage, which would have no total.
+TEST_F(ZiptoolTest, ProgressLineShowsBytesReadWhenTheSizeIsUnknown) {
+  BuiltZip zip = BuildZip({DeferredEmptyBlocks("unsized.bin", 1600000)});  // 2,000,000 bytes
+  const std::size_t end = zip.bytes.size() - 22;
+  const std::uint32_t directory = zip.bytes[end + 16] | zip.bytes[end + 17] << 8 | zip.bytes[end + 18] << 16 |
+                                  static_cast<std::uint32_t>(zip.bytes[end + 19]) << 24;
+  for (int i = 0; i < 4; ++i) zip.bytes[directory + 20 + i] = 0;  // the central compressed size
+  WriteFileBytes(PathOf("unsized.zip"), zip.bytes);
+  ziptool::RunOptions options;
+  options.progress = true;
+  const Outcome run = Ziptool({"test", PathOf("unsized.zip")}, options);
+  EXPECT_EQ(run.code, ExitOk) << run.err;
+  EXPECT_TRUE(Contains(run.err, "\rtesting 0 KB read  unsized.bin")) << run.err;
+  EXPECT_TRUE(Contains(run.err, " KB read  unsized.bin")) << run.err;
+  EXPECT_TRUE(Contains(run.err, " MB read  unsized.bin")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "\rtesting 100%  unsized.bin")) << run.err;
+}
+
+// Entries whose data overlap (several central headers pointing at one local header, or into
+// another entry's data: the overlapping-entry zip bomb) are refused, each naming the other; the
+// other entries are handled as usual.
+TEST_F(ZiptoolTest, EntriesWhoseDataOverlapAreRefused) {
+  const std::vector<ZipEntrySpec> specs = {StoredEntry("a.bin", SampleData(3000, 11)),
+                                           StoredEntry("b.bin", SampleData(3000, 12)),
+                                           StoredEntry("c.txt", ToBytes("untouched"))};
+  const BuiltZip sound = BuildZip(specs);
+  const std::size_t end = sound.bytes.size() - 22;
+  const std::uint32_t directory = sound.bytes[end + 16] | sound.bytes[end + 17] << 8 |
+                                  sound.bytes[end + 18] << 16 | static_cast<std::uint32_t>(sound.bytes[end + 19]) << 24;
+  // The header-offset field of b.bin's central header.
+  const std::size_t bOffsetField = directory + 46 + std::string("a.bin").size() + 42;
+  struct Row {
+    const char* name;
+    std::uint32_t bOffset;
+  } const rows[] = {
+      {"one local header twice", sound.headerOffsets[0]},
+      {"a local header inside the other's data", sound.headerOffsets[0] + 30 + 5 + 1000},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Bytes bytes = sound.bytes;
+    for (int i = 0; i < 4; ++i) bytes[bOffsetField + i] = static_cast<std::uint8_t>(row.bOffset >> (8 * i));
+    WriteFileBytes(PathOf("bomb.zip"), bytes);
+    const std::string archive = PathOf("bomb.zip");
+
+    const Outcome test = Ziptool({"test", archive});
+    EXPECT_EQ(test.code, ExitEntryFailed);
+    EXPECT_TRUE(Contains(test.err, ": a.bin: its data overlaps that of b.bin")) << test.err;
+    EXPECT_TRUE(Contains(test.err, ": b.bin: its data overlaps that of a.bin")) << test.err;
+    EXPECT_TRUE(Contains(test.out, "  overlapping data      a.bin\n")) << test.out;
+    EXPECT_TRUE(Contains(test.out, "  OK                    c.txt\n")) << test.out;
+    EXPECT_TRUE(Contains(test.out, ": 3 entries tested, 2 failed\n")) << test.out;
+
+    const Outcome extract = Ziptool({"extract", archive, "-d", PathOf("out")});
+    EXPECT_EQ(extract.code, ExitEntryFailed);
+    EXPECT_TRUE(Contains(extract.err, ": b.bin: its data overlaps that of a.bin")) << extract.err;
+    EXPECT_EQ(Listing(PathOf("out")), (std::vector<std::string>{"c.txt"}));
+    RemoveTree(PathOf("out"));
+  }
+  const Outcome whole = Ziptool({"test", Archive(specs, "sound.zip")});
+  EXPECT_EQ(whole.code, ExitOk) << whole.err;
+}
+
 // An error stream that sets the interrupt flag as soon as a progress percentage is drawn, the way
 // a Ctrl-C during a long entry would.
 class InterruptOnProgress : public std::stringbuf {
@@ -444,10 +568,18 @@ TEST_F(ZiptoolTest, ProgressLineForLongWork) {
 }
 
 TEST_F(ZiptoolTest, InterruptStopsTheEntryAndRemovesItsFile) {
-  const std::string archive =
-      Archive({StoredEntry("long.bin", SampleData(200000, 5)), StoredEntry("next.txt", ToBytes("never"))});
-  const std::vector<std::vector<std::string>> commands = {{"extract", archive, "-d", Dir()}, {"test", archive}};
-  for (const std::vector<std::string>& args : commands) {
+  const std::vector<std::vector<ZipEntrySpec>> archives = {
+      {StoredEntry("long.bin", SampleData(200000, 5)), StoredEntry("next.txt", ToBytes("never"))},
+      {DeferredEmptyBlocks("long.bin", 400000), StoredEntry("next.txt", ToBytes("never"))},
+      // Nothing after the entry: the interrupt must come through the entry's own notifications.
+      {DeferredEmptyBlocks("long.bin", 400000)},
+  };
+  for (std::size_t a = 0; a < std::size(archives); ++a)
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"extract", Archive(archives[a]), "-d", Dir()},
+        std::vector<std::string>{"test", Archive(archives[a])}}) {
+    SCOPED_TRACE("archive " + std::to_string(a));
+    const std::string archive = args[1];
     volatile std::sig_atomic_t interrupted = 0;
     InterruptOnProgress buffer(interrupted);
     std::ostream err(&buffer);
@@ -461,6 +593,7 @@ TEST_F(ZiptoolTest, InterruptStopsTheEntryAndRemovesItsFile) {
     EXPECT_TRUE(Contains(buffer.str(), "ziptool: " + archive + ": interrupted\n")) << args[0] << buffer.str();
     EXPECT_FALSE(Contains(out.str(), "next.txt")) << args[0] << ": nothing after the interrupted entry";
     EXPECT_TRUE(Contains(out.str(), ": interrupted after 0 ")) << args[0] << ": " << out.str();
+    EXPECT_FALSE(Contains(out.str(), "all OK")) << args[0] << ": " << out.str();
     EXPECT_EQ(Listing(), (std::vector<std::string>{"a.zip"})) << args[0] << ": the partial file is removed";
   }
 }

@@ -267,6 +267,32 @@ TEST_F(FastPathTest, LongCodesAndEveryDistanceLeaveTheSameState) {
 
 // A random complete code over `used` of n symbols (the others 0): leaves split at random, depth at
 // most 15.
+// Matches of the longest kind, 48 bits each (a 15-bit length code with 5 extra bits, a 15-bit
+// distance code with 13), starting on a byte boundary: the fast path's refill then holds 56 bits,
+// the match leaves 8, fewer than the 9 bits the next literal/length lookup fetches. Where the
+// input buffer's end stops the fast path right after such a match, the byte-wise input would hold
+// a byte more than the fast path's registers: it must take that byte, not give any back. Each
+// count of 1-bit literals in front puts the matches at another bit offset.
+TEST_F(FastPathTest, FortyEightBitMatchesAtTheInputBuffersEnd) {
+  CodeLengths lit(286, 0);
+  for (int i = 0; i < 13; ++i) lit['A' + i] = static_cast<std::uint8_t>(1 + i);  // 1 to 13 bits
+  lit[256] = 14;
+  lit[284] = 15;  // lengths 227 to 257, 5 extra bits
+  lit[285] = 15;
+  CodeLengths dist(30, 0);
+  for (int i = 0; i < 15; ++i) dist[i] = static_cast<std::uint8_t>(1 + i);
+  dist[29] = 15;  // distances 24577 to 32768, 13 extra bits
+  for (int prefix = 0; prefix < 8; ++prefix) {
+    SCOPED_TRACE(prefix);
+    std::vector<DeflateToken> tokens(static_cast<std::size_t>(prefix), Lit('A'));
+    tokens.insert(tokens.end(), 1500, Match(257, 32768));
+    DeflateWriter w;
+    w.DynamicBlock(true, lit, dist, tokens);
+    const Bytes& stream = w.Data();
+    EXPECT_EQ(CompareLoops(stream, static_cast<std::int32_t>(stream.size())), 1);
+  }
+}
+
 CodeLengths RandomCode(std::size_t n, const std::vector<std::size_t>& used, std::mt19937& rng) {
   std::vector<std::uint8_t> depths{0};
   while (depths.size() < used.size()) {
