@@ -16,31 +16,11 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "tests/fuzz/fuzz_input.h"
 #include "tools/ziptool.h"
 #include "unzip/engine_state.h"
 
 namespace {
-
-const std::string& InputPath() {
-  static const std::string path = [] {
-    char folder[1024];
-    const std::uint32_t length = plat::GetTempPathA(sizeof folder, folder);
-    if (length == 0 || length >= sizeof folder) std::abort();
-    static int anchor;
-    return std::string(folder, length) + "fuzz_archive-" + std::to_string(plat::GetTickCount()) + "-" +
-           std::to_string(reinterpret_cast<std::uintptr_t>(&anchor) & 0xFFFFFF) + ".zip";
-  }();
-  return path;
-}
-
-bool WriteInput(const std::uint8_t* data, std::size_t size) {
-  plat::FileHandle file = plat::NoFile;
-  if (plat::FileCreate(InputPath().c_str(), file) != plat::ErrorSuccess) return false;
-  std::uint32_t moved = 0;
-  const std::uint32_t error = plat::FileWrite(file, data, static_cast<std::uint32_t>(size), moved);
-  plat::FileClose(file);
-  return error == plat::ErrorSuccess && moved == size;
-}
 
 // Swallows what ziptool prints.
 class NullBuffer : public std::streambuf {
@@ -52,16 +32,16 @@ class NullBuffer : public std::streambuf {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > 0x1000000 || !WriteInput(data, size)) return 0;
+  if (size > 0x1000000 || !fuzzinput::WriteInput(fuzzinput::InputPath("fuzz_archive"), data, size)) return 0;
   NullBuffer sink;
   std::ostream out(&sink);
   ziptool::RunOptions options;
   options.progress = true;  // the progress line and its notifications run too
   options.progressThreshold = 0;
-  const int code = ziptool::RunZiptool({"test", InputPath()}, out, out, options);
+  const int code = ziptool::RunZiptool({"test", fuzzinput::InputPath("fuzz_archive")}, out, out, options);
   if (code != ziptool::ExitOk && code != ziptool::ExitEntryFailed && code != ziptool::ExitFatal) std::abort();
   // Every call has left the engine free, whatever the archive held.
   if (Engine.Busy || Engine.Window != nullptr || Engine.ArchiveFile != plat::NoFile) std::abort();
-  plat::FileErase(InputPath().c_str());
+  plat::FileErase(fuzzinput::InputPath("fuzz_archive").c_str());
   return 0;
 }

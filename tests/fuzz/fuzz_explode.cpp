@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/fuzz/fuzz_input.h"
 #include "unzip/engine_state.h"
 #include "unzip/unzip.h"
 #include "zipread/zipread.h"
@@ -27,28 +28,6 @@ constexpr int MaxEntries = 64;
 constexpr std::int32_t SmallCapacity = 4096;
 constexpr std::size_t HeadBytes = 8;
 
-// One work file per fuzzing process, so that parallel jobs do not share it.
-const std::string& WorkPath() {
-  static const std::string path = [] {
-    char folder[1024];
-    const std::uint32_t length = plat::GetTempPathA(sizeof folder, folder);
-    if (length == 0 || length >= sizeof folder) std::abort();
-    static int anchor;
-    return std::string(folder, length) + "fuzz_explode-" + std::to_string(plat::GetTickCount()) + "-" +
-           std::to_string(reinterpret_cast<std::uintptr_t>(&anchor) & 0xFFFFFF) + ".zip";
-  }();
-  return path;
-}
-
-bool WriteWorkFile(const std::uint8_t* data, std::size_t size) {
-  plat::FileHandle file = plat::NoFile;
-  if (plat::FileCreate(WorkPath().c_str(), file) != plat::ErrorSuccess) return false;
-  std::uint32_t moved = 0;
-  const std::uint32_t error = plat::FileWrite(file, data, static_cast<std::uint32_t>(size), moved);
-  plat::FileClose(file);
-  return error == plat::ErrorSuccess && moved == size;
-}
-
 void Check(std::int32_t status) {
   if (status < StatusOk || status > StatusEncrypted) std::abort();
   if (Engine.Busy || Engine.Window != nullptr) std::abort();
@@ -56,7 +35,7 @@ void Check(std::int32_t status) {
 
 void ExtractBothWays(std::uint32_t offset) {
   static std::uint8_t memory[SmallCapacity];
-  const char* archive = WorkPath().c_str();
+  const char* archive = fuzzinput::InputPath("fuzz_explode").c_str();
   UseTestOnlyTargetWithoutFile();
   Check(ExtractZipEntry(archive, "", 0, static_cast<std::int32_t>(offset), nullptr, 0));
   UseMemoryTarget(memory, SmallCapacity);
@@ -108,11 +87,11 @@ std::vector<std::uint8_t> WrapRawInput(const std::uint8_t* in, std::size_t n) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > MaxInput) return 0;
   if (size >= 4 && std::memcmp(data, "PK\3\4", 4) == 0) {
-    if (!WriteWorkFile(data, size)) return 0;
+    if (!fuzzinput::WriteInput(fuzzinput::InputPath("fuzz_explode"), data, size)) return 0;
     ZipListing listing;
     std::memset(&listing, 0, sizeof listing);
     std::vector<std::uint32_t> offsets;
-    int result = OpenZipListing(WorkPath().c_str(), listing);
+    int result = OpenZipListing(fuzzinput::InputPath("fuzz_explode").c_str(), listing);
     while (result == ListingEntry && offsets.size() < MaxEntries) {
       offsets.push_back(listing.HeaderOffset);
       result = NextZipEntry(listing);
@@ -121,9 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::uint32_t offset : offsets) ExtractBothWays(offset);
   } else {
     const std::vector<std::uint8_t> archive = WrapRawInput(data, size);
-    if (!WriteWorkFile(archive.data(), archive.size())) return 0;
+    if (!fuzzinput::WriteInput(fuzzinput::InputPath("fuzz_explode"), archive.data(), archive.size())) return 0;
     ExtractBothWays(0);
   }
-  plat::FileErase(WorkPath().c_str());
+  plat::FileErase(fuzzinput::InputPath("fuzz_explode").c_str());
   return 0;
 }

@@ -10,38 +10,12 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "tests/fuzz/fuzz_input.h"
 #include "zipread/zipread.h"
 
-namespace {
-
-// One file per fuzzing process, named after the process's start time and this variable's
-// address so that parallel jobs do not share it.
-const std::string& InputPath() {
-  static const std::string path = [] {
-    char folder[1024];
-    const std::uint32_t length = plat::GetTempPathA(sizeof folder, folder);
-    if (length == 0 || length >= sizeof folder) std::abort();
-    static int anchor;
-    return std::string(folder, length) + "fuzz_zipread-" + std::to_string(plat::GetTickCount()) + "-" +
-           std::to_string(reinterpret_cast<std::uintptr_t>(&anchor) & 0xFFFFFF) + ".zip";
-  }();
-  return path;
-}
-
-bool WriteInput(const std::uint8_t* data, std::size_t size) {
-  plat::FileHandle file = plat::NoFile;
-  if (plat::FileCreate(InputPath().c_str(), file) != plat::ErrorSuccess) return false;
-  std::uint32_t moved = 0;
-  const std::uint32_t error = plat::FileWrite(file, data, static_cast<std::uint32_t>(size), moved);
-  plat::FileClose(file);
-  return error == plat::ErrorSuccess && moved == size;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > 0x1000000 || !WriteInput(data, size)) return 0;
-  const std::string& path = InputPath();
+  const std::string& path = fuzzinput::InputPath("fuzz_zipread");
+  if (size > 0x1000000 || !fuzzinput::WriteInput(path, data, size)) return 0;
   (void)LooksLikeZip(path.c_str());
 
   ZipListing listing;

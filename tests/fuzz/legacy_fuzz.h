@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/fuzz/fuzz_input.h"
 #include "unzip/engine_state.h"
 #include "unzip/unzip.h"
 #include "zipread/zipread.h"
@@ -22,28 +23,8 @@ inline constexpr std::size_t MaxInput = 1 << 20;
 inline constexpr int MaxEntries = 64;
 inline constexpr std::int32_t SmallCapacity = 4096;
 
-// One file per fuzzing process in the temporary folder, named after the target, the process's
-// start time and a variable's address so that parallel jobs do not share it.
-inline const std::string& InputPath(const char* target) {
-  static const std::string path = [target] {
-    char folder[1024];
-    const std::uint32_t length = plat::GetTempPathA(sizeof folder, folder);
-    if (length == 0 || length >= sizeof folder) std::abort();
-    static int anchor;
-    return std::string(folder, length) + target + "-" + std::to_string(plat::GetTickCount()) + "-" +
-           std::to_string(reinterpret_cast<std::uintptr_t>(&anchor) & 0xFFFFFF) + ".zip";
-  }();
-  return path;
-}
-
-inline bool WriteInput(const std::string& path, const std::uint8_t* data, std::size_t size) {
-  plat::FileHandle file = plat::NoFile;
-  if (plat::FileCreate(path.c_str(), file) != plat::ErrorSuccess) return false;
-  std::uint32_t moved = 0;
-  const std::uint32_t error = plat::FileWrite(file, data, static_cast<std::uint32_t>(size), moved);
-  plat::FileClose(file);
-  return error == plat::ErrorSuccess && moved == size;
-}
+using fuzzinput::InputPath;
+using fuzzinput::WriteInput;
 
 inline void CheckStatus(std::int32_t status) {
   if (status < StatusOk || status > StatusEncrypted) std::abort();  // never busy: nothing runs
