@@ -125,6 +125,19 @@ std::uint32_t FileReadAt(FileHandle file, std::uint32_t position, void* buffer, 
   return error == ERROR_HANDLE_EOF ? ErrorSuccess : error;  // a read at or past the end: nothing moved
 }
 
+std::uint32_t FileReadAt64(FileHandle file, std::uint64_t position, void* buffer, std::uint32_t count,
+                           std::uint32_t& moved) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(position);
+  at.OffsetHigh = static_cast<DWORD>(position >> 32);
+  DWORD done = 0;
+  BOOL ok = ::ReadFile(ToHandle(file), buffer, count, &done, &at);
+  moved = done;
+  if (ok) return ErrorSuccess;
+  const DWORD error = ::GetLastError();
+  return error == ERROR_HANDLE_EOF ? ErrorSuccess : error;  // a read at or past the end: nothing moved
+}
+
 std::uint32_t FileWrite(FileHandle file, const void* data, std::uint32_t count, std::uint32_t& moved) {
   DWORD done = 0;
   BOOL ok = ::WriteFile(ToHandle(file), data, count, &done, nullptr);
@@ -352,6 +365,8 @@ std::string NativeToProgramPath(const std::string& path) {
   }
   return out;
 }
+
+bool FileNamesAreUtf8() { return false; }
 
 bool IsTerminal(int stream) {
   if (stream < 0 || stream > 2) return false;
