@@ -200,6 +200,9 @@ bool IsTerminal(int stream);
 // Whether the file names of this system are UTF-8 byte strings (Linux) rather than strings in the
 // ANSI code page (Windows).
 bool FileNamesAreUtf8();
+// Makes the standard output stream pass bytes through unchanged (Windows would turn "\n" into
+// "\r\n"), for contents written to it.
+void UseBinaryStandardOutput();
 // Makes the first Ctrl-C (Ctrl-Break on Windows, SIGTERM on Linux) set *flag to 1 instead of
 // ending the program; the handler does nothing else, the program polls the flag. A second one ends
 // the program as usual.

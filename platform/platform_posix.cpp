@@ -1171,6 +1171,8 @@ bool IsTerminal(int stream) { return stream >= 0 && stream <= 2 && ::isatty(stre
 
 bool FileNamesAreUtf8() { return true; }
 
+void UseBinaryStandardOutput() {}
+
 namespace {
 
 void OnInterrupt(int) {

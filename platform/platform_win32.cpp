@@ -7,7 +7,10 @@
 #define NOMINMAX
 #include <windows.h>
 #include <shellapi.h>
+#include <fcntl.h>
+#include <io.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -367,6 +370,11 @@ std::string NativeToProgramPath(const std::string& path) {
 }
 
 bool FileNamesAreUtf8() { return false; }
+
+void UseBinaryStandardOutput() {
+  std::fflush(stdout);
+  _setmode(_fileno(stdout), _O_BINARY);
+}
 
 bool IsTerminal(int stream) {
   if (stream < 0 || stream > 2) return false;

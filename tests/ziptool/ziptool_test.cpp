@@ -67,8 +67,12 @@ TEST(ZiptoolCommandLine, RefusesWrongCommandLinesWithExitCode2) {
       {"nothing", {}, "no command"},
       {"unknown command", {"unpack", "a.zip"}, "unknown command 'unpack'"},
       {"no archive", {"list"}, "no archive"},
-      {"two archives", {"test", "a.zip", "b.zip"}, "only one archive"},
-      {"unknown option", {"test", "-x", "a.zip"}, "unknown option '-x'"},
+      {"unknown option", {"test", "-z", "a.zip"}, "unknown option '-z'"},
+      {"-x without pattern", {"test", "a.zip", "-x"}, "-x needs a pattern"},
+      {"-v on extract", {"extract", "-v", "a.zip"}, "-v is an option of list"},
+      {"-j on test", {"test", "-j", "a.zip"}, "-j is an option of extract"},
+      {"-c on list", {"list", "-c", "a.zip"}, "-c is an option of extract"},
+      {"cat into a folder", {"cat", "a.zip", "-d", "o"}, "-d, -j and --overwrite do not go with it"},
       {"-d without folder", {"extract", "a.zip", "-d"}, "-d needs a folder"},
       {"-d on test", {"test", "a.zip", "-d", "o"}, "-d is an option of extract"},
       {"--overwrite on list", {"list", "--overwrite", "a.zip"}, "--overwrite is an option of extract"},
@@ -347,11 +351,13 @@ TEST_F(ZiptoolTest, ExistingFilesAreKeptUnlessOverwriteIsGiven) {
   plat::CreateDirectoryA(PathOf("out").c_str());
   WriteFileText(PathOf("out\\f.txt").c_str(), "mine");
 
+  // Extracting over an earlier extraction is no failure: the files there are kept and counted.
   const Outcome kept = Ziptool({"extract", archive, "-d", PathOf("out")});
-  EXPECT_EQ(kept.code, ExitEntryFailed);
+  EXPECT_EQ(kept.code, ExitOk);
   EXPECT_EQ(ReadFileBytes(PathOf("out\\f.txt")), ToBytes("mine"));
-  EXPECT_TRUE(Contains(kept.err, "f.txt: the file exists and was kept (--overwrite replaces it)")) << kept.err;
-  EXPECT_TRUE(Contains(kept.out, "1 existing file kept")) << kept.out;
+  EXPECT_TRUE(Contains(kept.out, "  exists, kept          f.txt\n")) << kept.out;
+  EXPECT_TRUE(Contains(kept.out, "1 existing file kept (--overwrite replaces them)")) << kept.out;
+  EXPECT_EQ(kept.err, "");
 
   const Outcome replaced = Ziptool({"extract", "--overwrite", archive, "-d", PathOf("out")});
   EXPECT_EQ(replaced.code, ExitOk) << replaced.err;
@@ -360,7 +366,8 @@ TEST_F(ZiptoolTest, ExistingFilesAreKeptUnlessOverwriteIsGiven) {
   // Two entries of one name: the second one finds the first one's file.
   const std::string duplicates = Archive({StoredEntry("s", ToBytes("1")), StoredEntry("s", ToBytes("2"))}, "dup.zip");
   const Outcome twice = Ziptool({"extract", duplicates, "-d", PathOf("dup")});
-  EXPECT_EQ(twice.code, ExitEntryFailed);
+  EXPECT_EQ(twice.code, ExitOk);
+  EXPECT_TRUE(Contains(twice.out, "1 existing file kept")) << twice.out;
   EXPECT_EQ(ReadFileBytes(PathOf("dup\\s")), ToBytes("1"));
 }
 
@@ -377,11 +384,6 @@ TEST_F(ZiptoolTest, UnreadableArchivesExitWith2) {
       {"text", PathOf("text.zip"), "not a ZIP archive"},
       {"folder", PathOf("folder.zip"), "is a folder"},
   };
-  if (Dir().find('.') == std::string::npos) {
-    // Recognition wants a dot in the path, as Setup's does.
-    WriteFileBytes(PathOf("nodot"), BuildZip({StoredEntry("x", ToBytes("x"))}).bytes);
-    rows.push_back({"no dot", PathOf("nodot"), "not recognised as a ZIP archive: the path has no dot"});
-  }
   ASSERT_TRUE(plat::SetCurrentDirectoryA(Dir().c_str()));
   const std::vector<std::string> before = Listing();
   for (const Row& row : rows) {
