@@ -1,8 +1,9 @@
 // ziptool: lists, tests and extracts ZIP archives with the program's own engine.
 //
-// The tool is a thin front end over the engine's public operations: LooksLikeZip and the
-// central-directory listing (zipread/zipread.h), and ExtractZipEntry with its file and test-only
-// targets (unzip/unzip.h). It never reads the archive by itself. Everything it prints goes through
+// The tool is a thin front end over the engine's public operations: the locating reader of the
+// central directory (zipread/archive_directory.h, which also finds archives Setup's recognition
+// does not), and ExtractZipEntryWithFacts with its file, memory and test-only targets
+// (unzip/unzip.h). It never reads the archive by itself. Everything it prints goes through
 // the two streams it is given, so that the tests can run it in-process.
 //
 // Paths: the command line carries the user's paths; they are turned into the program's path form
