@@ -64,8 +64,8 @@ struct Entry {
   std::uint32_t crc = 0;
   std::uint32_t dosDateTime = 0;
   std::uint16_t method = 0;
-  std::string fault;     // why the entry is not handed to the engine; empty when it is
-  bool unsafe = false;   // the fault is an unsafe name (refused), not a damaged or unsupported entry
+  std::string fault;      // why the entry's data is not handed to the engine; empty when it is
+  std::string nameFault;  // why its name is refused (not extracted, though it can be tested)
   DirectoryEntry stored;  // the central-directory entry as stored, for list -v
 
   bool IsFolder() const { return !name.empty() && name.back() == '\\'; }
@@ -77,8 +77,7 @@ Entry MakeEntry(DirectoryEntry stored) {
   Entry e;
   if (!SystemEntryName(stored.Name, stored.Flags, plat::FileNamesAreUtf8(), e.name)) {
     e.name = stored.Name;
-    e.fault = "unsafe name (marked as UTF-8, but it is not), not extracted";
-    e.unsafe = true;
+    e.nameFault = "unsafe name (marked as UTF-8, but it is not), not extracted";
   }
   for (char& ch : e.name) {
     if (ch == '/') ch = '\\';
@@ -100,7 +99,6 @@ Entry MakeEntry(DirectoryEntry stored) {
   } else if (stored.CompressedSize > largest || (stored.UncompressedSize > largest && stored.Method != MethodDeflated)) {
     e.fault = "ZIP64 size beyond 2 GiB not supported";
   }
-  e.unsafe = e.unsafe && e.fault.rfind("unsafe", 0) == 0;
   e.stored = std::move(stored);
   return e;
 }
@@ -346,6 +344,7 @@ std::string EntryDetails(const Entry& e) {
   if (d.HeaderOffset != d.RecordedOffset || !d.OffsetInFile) text += " (recorded " + std::to_string(d.RecordedOffset) + ")";
   if (d.UsesZip64) text += ", ZIP64";
   if (!e.fault.empty()) text += ", " + e.fault;
+  if (!e.nameFault.empty()) text += ", " + e.nameFault;
   text += "\n";
   if (!d.Comment.empty()) text += "          comment: " + DisplayName(d.Comment) + "\n";
   return text;
@@ -390,7 +389,7 @@ int TestCommand(Context& c, const std::vector<Entry>& entries) {
       interrupted = true;
       break;
     }
-    if (!e.fault.empty() && !e.unsafe) {
+    if (!e.fault.empty()) {
       // Not for the engine: damaged or beyond its range.
       ++tested;
       ++failed;
@@ -442,7 +441,7 @@ struct EntryResult {
 
 // Extracts one entry below folder (program form, ending in a backslash).
 EntryResult ExtractOne(const Context& c, const std::string& folder, const Entry& e, Progress& progress) {
-  if (e.unsafe) return {Outcome::Refused, "refused", e.fault};
+  if (!e.nameFault.empty()) return {Outcome::Refused, "refused", e.nameFault};
   if (!e.fault.empty()) return {Outcome::Failed, e.fault, e.fault + ", not extracted"};
   const EntryNameFault fault = CheckEntryName(e.name);
   if (e.name.empty() || fault == EntryNameFault::LeavesFolder) {
@@ -579,7 +578,7 @@ int CatCommand(Context& c, const std::vector<Entry>& entries) {
   std::size_t failed = 0;
   for (const Entry& e : entries) {
     if (e.IsFolder()) continue;
-    std::string reason = e.unsafe ? std::string() : e.fault;
+    std::string reason = e.fault;
     if (reason.empty() && e.uncompressedSize > static_cast<std::uint64_t>(DeferredSizeMarker)) {
       reason = "too large to write to the output stream";
     }
