@@ -197,9 +197,10 @@ namespace plat {
 std::string NativeToProgramPath(const std::string& path);
 // Whether standard stream 0, 1 or 2 is a terminal (a console on Windows).
 bool IsTerminal(int stream);
-// Whether the file names of this system are UTF-8 byte strings (Linux) rather than strings in the
-// ANSI code page (Windows).
-bool FileNamesAreUtf8();
+// A file name given in UTF-8 in this system's form for file names: the same bytes on Linux, where
+// names are UTF-8; on Windows the ANSI code page's bytes. False when the name cannot be written
+// there (a character the code page lacks, or no valid UTF-8).
+bool Utf8ToFileName(const std::string& utf8, std::string& name);
 // Makes the standard output stream pass bytes through unchanged (Windows would turn "\n" into
 // "\r\n"), for contents written to it.
 void UseBinaryStandardOutput();

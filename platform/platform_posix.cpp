@@ -1169,7 +1169,10 @@ std::string NativeToProgramPath(const std::string& path) {
 
 bool IsTerminal(int stream) { return stream >= 0 && stream <= 2 && ::isatty(stream) == 1; }
 
-bool FileNamesAreUtf8() { return true; }
+bool Utf8ToFileName(const std::string& utf8, std::string& name) {
+  name = utf8;
+  return true;
+}
 
 void UseBinaryStandardOutput() {}
 

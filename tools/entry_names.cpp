@@ -80,12 +80,12 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
-bool SystemEntryName(std::string_view stored, std::uint16_t flags, bool systemNamesAreUtf8, std::string& name) {
+bool Utf8EntryName(std::string_view stored, std::uint16_t flags, std::string& name) {
   if ((flags & FlagUtf8Name) != 0) {
     if (!IsValidUtf8(stored)) return false;
     name.assign(stored);
   } else {
-    name = systemNamesAreUtf8 ? Cp437ToUtf8(stored) : std::string(stored);
+    name = Cp437ToUtf8(stored);
   }
   return true;
 }

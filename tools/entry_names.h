@@ -1,8 +1,9 @@
 // Entry names as the archive stores them, turned into names this system's files can carry.
 //
 // The ZIP format note (appendix D) says that a name without general purpose bit 11 is in the IBM
-// PC code page 437, and one with bit 11 is UTF-8. Where file names are UTF-8 byte strings (Linux),
-// a code page 437 name is converted; a name that claims UTF-8 but is not valid UTF-8 is refused.
+// PC code page 437, and one with bit 11 is UTF-8. A code page 437 name is converted to UTF-8; a
+// name that claims UTF-8 but is not valid UTF-8 is refused. The seam then gives the UTF-8 name
+// this system's form (plat::Utf8ToFileName).
 #pragma once
 
 #include <cstdint>
@@ -20,8 +21,8 @@ std::string Cp437ToUtf8(std::string_view text);
 // nothing beyond U+10FFFF.
 bool IsValidUtf8(std::string_view text);
 
-// The name to create for a stored name with the entry's flags, "/" separators kept; false when a
-// name that says it is UTF-8 is not.
-bool SystemEntryName(std::string_view stored, std::uint16_t flags, bool systemNamesAreUtf8, std::string& name);
+// The UTF-8 form of a stored name with the entry's flags, "/" separators kept; false when a name
+// that says it is UTF-8 is not.
+bool Utf8EntryName(std::string_view stored, std::uint16_t flags, std::string& name);
 
 }  // namespace ziptool

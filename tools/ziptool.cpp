@@ -75,9 +75,13 @@ struct Entry {
 // take it (its offsets and sizes within the engine's 32-bit range, its ZIP64 fields complete).
 Entry MakeEntry(DirectoryEntry stored) {
   Entry e;
-  if (!SystemEntryName(stored.Name, stored.Flags, plat::FileNamesAreUtf8(), e.name)) {
+  std::string utf8;
+  if (!Utf8EntryName(stored.Name, stored.Flags, utf8)) {
     e.name = stored.Name;
     e.nameFault = "unsafe name (marked as UTF-8, but it is not), not extracted";
+  } else if (!plat::Utf8ToFileName(utf8, e.name)) {
+    e.name = stored.Name;
+    e.nameFault = "the name cannot be written in this system's code page, not extracted";
   }
   for (char& ch : e.name) {
     if (ch == '/') ch = '\\';

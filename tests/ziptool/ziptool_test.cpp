@@ -586,10 +586,12 @@ TEST_F(ZiptoolTest, NamesInTheirOwnEncoding) {
   const std::string archive = Archive({cp437, utf8, invalid});
   const Outcome run = Ziptool({"extract", archive, "-d", PathOf("out")});
   EXPECT_EQ(run.code, ExitEntryFailed);
-  if (plat::FileNamesAreUtf8()) {
-    EXPECT_EQ(ReadFileBytes(PathOf("out\\\xc3\xa4\\\xc3\xbc.txt")), ToBytes("umlauts")) << run.out;
-  }
-  EXPECT_EQ(ReadFileBytes(PathOf("out\\caf\xc3\xa9.txt")), ToBytes("coffee"));
+  // The names this system gives "ä/ü.txt" and "café.txt" (in its ANSI code page on Windows).
+  std::string umlauts, coffee;
+  ASSERT_TRUE(plat::Utf8ToFileName("\xc3\xa4\\\xc3\xbc.txt", umlauts));
+  ASSERT_TRUE(plat::Utf8ToFileName("caf\xc3\xa9.txt", coffee));
+  EXPECT_EQ(ReadFileBytes(PathOf("out\\" + umlauts)), ToBytes("umlauts")) << run.out;
+  EXPECT_EQ(ReadFileBytes(PathOf("out\\" + coffee)), ToBytes("coffee"));
   EXPECT_TRUE(Contains(run.out, "  refused               bad\\xC0\\xAF.txt\n")) << run.out;
   EXPECT_TRUE(Contains(run.err, "unsafe name (marked as UTF-8, but it is not), not extracted")) << run.err;
   EXPECT_EQ(Listing(PathOf("out")).size(), 2u);
