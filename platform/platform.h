@@ -70,6 +70,9 @@ std::uint32_t FileRead(FileHandle file, void* buffer, std::uint32_t count, std::
 // position afterwards is unspecified, so a FileRead that follows needs a FileSeek first.
 std::uint32_t FileReadAt(FileHandle file, std::uint32_t position, void* buffer, std::uint32_t count,
                          std::uint32_t& moved);
+// FileReadAt for a position anywhere in a file, beyond 4 GiB too (archives with ZIP64 records).
+std::uint32_t FileReadAt64(FileHandle file, std::uint64_t position, void* buffer, std::uint32_t count,
+                           std::uint32_t& moved);
 std::uint32_t FileWrite(FileHandle file, const void* data, std::uint32_t count, std::uint32_t& moved);
 std::uint32_t FileSize(FileHandle file, std::uint64_t& size);
 // Closes the file and sets the handle to NoFile; closing NoFile does nothing.
@@ -201,6 +204,13 @@ namespace plat {
 std::string NativeToProgramPath(const std::string& path);
 // Whether standard stream 0, 1 or 2 is a terminal (a console on Windows).
 bool IsTerminal(int stream);
+// A file name given in UTF-8 in this system's form for file names: the same bytes on Linux, where
+// names are UTF-8; on Windows the ANSI code page's bytes. False when the name cannot be written
+// there (a character the code page lacks, or no valid UTF-8).
+bool Utf8ToFileName(const std::string& utf8, std::string& name);
+// Makes the standard output stream pass bytes through unchanged (Windows would turn "\n" into
+// "\r\n"), for contents written to it.
+void UseBinaryStandardOutput();
 // Makes the first Ctrl-C (Ctrl-Break on Windows, SIGTERM on Linux) set *flag to 1 instead of
 // ending the program; the handler does nothing else, the program polls the flag. A second one ends
 // the program as usual.

@@ -689,6 +689,23 @@ std::uint32_t FileReadAt(FileHandle file, std::uint32_t position, void* buffer, 
   return error == 0 ? ErrorSuccess : FromErrno(error);
 }
 
+std::uint32_t FileReadAt64(FileHandle file, std::uint64_t position, void* buffer, std::uint32_t count,
+                           std::uint32_t& moved) {
+  moved = 0;
+  if (file == NoFile) return ErrorInvalidHandle;
+  static_assert(sizeof(off_t) == 8, "64-bit file positions");
+  if (position > static_cast<std::uint64_t>(INT64_MAX) - count) return FromErrno(EINVAL);
+  char* out = static_cast<char*>(buffer);
+  while (moved < count) {
+    const ssize_t n = ::pread(ToDescriptor(file), out + moved, count - moved, static_cast<off_t>(position + moved));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return FromErrno(errno);
+    if (n == 0) break;
+    moved += static_cast<std::uint32_t>(n);
+  }
+  return ErrorSuccess;
+}
+
 std::uint32_t FileWrite(FileHandle file, const void* data, std::uint32_t count, std::uint32_t& moved) {
   moved = 0;
   if (file == NoFile) return ErrorInvalidHandle;
@@ -1211,6 +1228,13 @@ std::string NativeToProgramPath(const std::string& path) {
 }
 
 bool IsTerminal(int stream) { return stream >= 0 && stream <= 2 && ::isatty(stream) == 1; }
+
+bool Utf8ToFileName(const std::string& utf8, std::string& name) {
+  name = utf8;
+  return true;
+}
+
+void UseBinaryStandardOutput() {}
 
 namespace {
 

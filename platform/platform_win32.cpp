@@ -7,7 +7,10 @@
 #define NOMINMAX
 #include <windows.h>
 #include <shellapi.h>
+#include <fcntl.h>
+#include <io.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -117,6 +120,19 @@ std::uint32_t FileReadAt(FileHandle file, std::uint32_t position, void* buffer, 
                          std::uint32_t& moved) {
   OVERLAPPED at{};
   at.Offset = position;
+  DWORD done = 0;
+  BOOL ok = ::ReadFile(ToHandle(file), buffer, count, &done, &at);
+  moved = done;
+  if (ok) return ErrorSuccess;
+  const DWORD error = ::GetLastError();
+  return error == ERROR_HANDLE_EOF ? ErrorSuccess : error;  // a read at or past the end: nothing moved
+}
+
+std::uint32_t FileReadAt64(FileHandle file, std::uint64_t position, void* buffer, std::uint32_t count,
+                           std::uint32_t& moved) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(position);
+  at.OffsetHigh = static_cast<DWORD>(position >> 32);
   DWORD done = 0;
   BOOL ok = ::ReadFile(ToHandle(file), buffer, count, &done, &at);
   moved = done;
@@ -355,6 +371,34 @@ std::string NativeToProgramPath(const std::string& path) {
     if (c == '/') c = '\\';
   }
   return out;
+}
+
+bool Utf8ToFileName(const std::string& utf8, std::string& name) {
+  name.clear();
+  if (utf8.empty()) return true;
+  if (utf8.size() > 0x7FFFFFFF) return false;
+  const int length = static_cast<int>(utf8.size());
+  const int wide = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, nullptr, 0);
+  if (wide <= 0) return false;
+  std::vector<wchar_t> text(static_cast<std::size_t>(wide));
+  if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, text.data(), wide) != wide) return false;
+  // No best fit: a character the code page lacks must not turn into a look-alike (or a separator).
+  BOOL lossy = FALSE;
+  const int bytes = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), wide, nullptr, 0, nullptr, &lossy);
+  if (bytes <= 0 || lossy) return false;
+  name.resize(static_cast<std::size_t>(bytes));
+  lossy = FALSE;
+  if (::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), wide, name.data(), bytes, nullptr, &lossy) != bytes ||
+      lossy) {
+    name.clear();
+    return false;
+  }
+  return true;
+}
+
+void UseBinaryStandardOutput() {
+  std::fflush(stdout);
+  _setmode(_fileno(stdout), _O_BINARY);
 }
 
 bool IsTerminal(int stream) {

@@ -4,11 +4,16 @@
 #include <cctype>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <ostream>
 
 #include "installer/unzip_all.h"
 #include "platform/platform.h"
+#include "tools/entry_names.h"
+#include "tools/entry_selection.h"
+#include "unzip/driver.h"
 #include "unzip/unzip.h"
+#include "zipread/archive_directory.h"
 #include "zipread/zipread.h"
 
 #ifndef ZQ_VERSION
@@ -23,23 +28,31 @@ namespace {
 constexpr std::size_t MaxProgramPath = 259;
 
 constexpr const char* HelpText =
-    "Usage: ziptool COMMAND [OPTIONS] ARCHIVE\n"
+    "Usage: ziptool COMMAND [OPTIONS] ARCHIVE [PATTERN...]\n"
     "Lists, tests and extracts ZIP archives.\n"
     "\n"
     "Commands:\n"
     "  list ARCHIVE                 one line per entry: method, sizes, CRC-32, date and time, name\n"
     "  test ARCHIVE                 decode every entry and check its CRC-32, writing nothing\n"
     "  extract ARCHIVE [-d FOLDER]  extract every entry into FOLDER (default: the current folder)\n"
+    "  cat ARCHIVE                  write the entries' contents to the output (extract -c)\n"
+    "\n"
+    "PATTERNs choose entries by name (\"*\" any characters, \"?\" one, \"[a-z]\" one of a set).\n"
     "\n"
     "Options:\n"
     "  -d FOLDER     extract into FOLDER, which is created when missing\n"
     "  --overwrite   replace existing files; a replaced file is lost when its entry fails\n"
+    "  -j            extract every file into FOLDER itself, without the entry's folders\n"
+    "  -c            extract to the output stream\n"
+    "  -x PATTERN    leave out the entries that PATTERN matches (may be repeated)\n"
+    "  -v            list: where the archive lies in the file, and every field of each entry\n"
     "  -q            quiet: print only errors\n"
     "  --help        show this help\n"
     "  --version     show the version and the compression methods the engine decodes\n"
     "\n"
-    "Exit codes: 0 success; 1 some entry failed or was refused; 2 the archive could not be read\n"
-    "or the command line was wrong.\n";
+    "Exit codes: 0 success (files kept because they exist included); 1 some entry failed or was\n"
+    "refused, or a PATTERN matched nothing; 2 the archive could not be read or the command line\n"
+    "was wrong.\n";
 
 // ---------------------------------------------------------------------------------------------
 // Archive entries, collected through the listing before anything is decoded
@@ -47,15 +60,19 @@ constexpr const char* HelpText =
 
 struct Entry {
   std::string name;  // program form, "\" separators
-  std::uint32_t headerOffset = 0;
-  std::uint32_t compressedSize = 0;
-  std::uint32_t uncompressedSize = 0;
+  std::uint64_t headerOffset = 0;  // of the local header in the file
+  std::uint64_t compressedSize = 0;
+  std::uint64_t uncompressedSize = 0;
   std::uint32_t crc = 0;
   std::uint32_t dosDateTime = 0;
   std::uint16_t method = 0;
-  // Another entry whose data this one's overlaps, or none; such an entry is neither tested nor
-  // extracted (see MarkOverlaps).
-  const Entry* overlaps = nullptr;
+  // The name of another entry whose data this one's overlaps, or none; such an entry is neither
+  // tested nor extracted (see MarkOverlaps). A name, not a pointer: the commands may choose some
+  // entries and drop the others.
+  std::optional<std::string> overlaps;
+  std::string fault;      // why the entry's data is not handed to the engine; empty when it is
+  std::string nameFault;  // why its name is refused (not extracted, though it can be tested)
+  DirectoryEntry stored;  // the central-directory entry as stored, for list -v
 
   bool IsFolder() const { return !name.empty() && name.back() == '\\'; }
 };
@@ -78,8 +95,8 @@ void MarkOverlaps(std::vector<Entry>& entries) {
   std::uint64_t reach = 0;
   for (Entry* e : byOffset) {
     if (reaching != nullptr && e->headerOffset < reach) {
-      e->overlaps = reaching;
-      if (reaching->overlaps == nullptr) reaching->overlaps = e;
+      e->overlaps = reaching->name;
+      if (!reaching->overlaps) reaching->overlaps = e->name;
     }
     const std::uint64_t end = e->headerOffset + LocalHeaderFixedLength + e->compressedSize;
     if (reaching == nullptr || end > reach) {
@@ -89,23 +106,78 @@ void MarkOverlaps(std::vector<Entry>& entries) {
   }
 }
 
-// Reads the archive's entries; on failure returns false with a message for the user.
-// The entries the listing gave, and how many the end record declares.
+// The entries of the central directory, and how many the end record declares.
 struct Directory {
   std::vector<Entry> entries;
-  std::uint32_t declared = 0;
+  std::uint64_t readable = 0;  // entries read before the directory ended (the commands may choose fewer)
+  std::uint64_t declared = 0;  // the end record's count (the ZIP64 end record's where there is one)
 
-  // The listing ends alike at the end record and at the first damaged central header; fewer
-  // entries than the end record declares means the latter. 0xFFFF declares nothing: a Zip64
-  // archive keeps its count elsewhere.
-  bool Damaged() const { return declared != 0xFFFF && entries.size() < declared; }
+  // The directory is read up to its end or to the first damaged central header; fewer entries than
+  // the end record declares means the latter.
+  bool Damaged() const { return readable < declared; }
   std::string DamageText() const {
-    return "damaged central directory: " + std::to_string(entries.size()) + " of " + std::to_string(declared) +
+    return "damaged central directory: " + std::to_string(readable) + " of " + std::to_string(declared) +
            " entries readable";
   }
 };
 
-bool ReadEntries(const std::string& archive, Directory& directory, std::string& error) {
+// An entry as ziptool hands it on: its name in this system's form, and whether the engine can
+// take it (its offsets and sizes within the engine's 32-bit range, its ZIP64 fields complete).
+Entry MakeEntry(DirectoryEntry stored) {
+  Entry e;
+  std::string utf8;
+  if (!Utf8EntryName(stored.Name, stored.Flags, utf8)) {
+    e.name = stored.Name;
+    e.nameFault = "unsafe name (marked as UTF-8, but it is not), not extracted";
+  } else if (!plat::Utf8ToFileName(utf8, e.name)) {
+    e.name = stored.Name;
+    e.nameFault = "the name cannot be written in this system's code page, not extracted";
+  }
+  for (char& ch : e.name) {
+    if (ch == '/') ch = '\\';
+  }
+  e.headerOffset = stored.HeaderOffset;
+  e.compressedSize = stored.CompressedSize;
+  e.uncompressedSize = stored.UncompressedSize;
+  e.crc = stored.Crc;
+  e.dosDateTime = stored.DosDateTime;
+  e.method = stored.Method;
+  // The engine takes offsets and sizes of up to 2 GiB; only inflate does without the uncompressed size.
+  const std::uint64_t largest = static_cast<std::uint64_t>(DeferredSizeMarker);
+  if (stored.Zip64Missing) {
+    e.fault = "damaged ZIP64 extra field";
+  } else if (!stored.OffsetInFile) {
+    e.fault = "no local header (its offset lies outside the file)";
+  } else if (stored.HeaderOffset > largest) {
+    e.fault = "ZIP64 offset beyond 2 GiB not supported";
+  } else if (stored.CompressedSize > largest || (stored.UncompressedSize > largest && stored.Method != MethodDeflated)) {
+    e.fault = "ZIP64 size beyond 2 GiB not supported";
+  }
+  e.stored = std::move(stored);
+  return e;
+}
+
+// Whether an entry's compressed size is unknown: the directory says 0 for an entry whose method
+// always writes data (a stored file can be empty; a compressed one never is).
+bool SizeUnknown(const Entry& e) { return e.compressedSize == 0 && e.method != MethodStored && !e.IsFolder(); }
+
+// Runs the engine on an entry with the central directory's sizes and CRC-32; or, where the
+// directory gives no compressed size, with what the local header (or its data descriptor) says.
+std::int32_t RunEngine(const std::string& archive, const char* output, const Entry& e, plat::WindowHandle window,
+                       std::int16_t notifyId) {
+  if (SizeUnknown(e))
+    return ExtractZipEntry(archive.c_str(), output, 0, static_cast<std::int32_t>(e.headerOffset), window, notifyId);
+  const std::uint64_t largest = static_cast<std::uint64_t>(DeferredSizeMarker);
+  const CentralEntryFacts facts{static_cast<std::int32_t>(e.compressedSize),
+                                static_cast<std::int32_t>(e.uncompressedSize > largest ? largest : e.uncompressedSize),
+                                e.crc};
+  return ExtractZipEntryWithFacts(archive.c_str(), output, 0, static_cast<std::int32_t>(e.headerOffset), facts, window,
+                                  notifyId);
+}
+
+// Reads the archive's entries; on failure returns false with a message for the user. The archive is
+// found wherever its end record is (Setup's recognition is not needed), and location tells where.
+bool ReadEntries(const std::string& archive, Directory& directory, ArchiveLocation& location, std::string& error) {
   std::vector<Entry>& entries = directory.entries;
   if (archive.size() > MaxProgramPath) {
     error = "the path is too long";
@@ -120,33 +192,28 @@ bool ReadEntries(const std::string& archive, Directory& directory, std::string& 
     error = "is a folder";
     return false;
   }
-  if (!LooksLikeZip(archive.c_str())) {
-    // Setup's recognition also wants a dot somewhere in the path.
-    error = archive.find('.') == std::string::npos ? "not recognised as a ZIP archive: the path has no dot"
-                                                   : "not a ZIP archive";
-    return false;
+  std::vector<DirectoryEntry> stored;
+  int result = LocateArchive(archive.c_str(), location);
+  if (result == LocateOk) result = ReadCentralDirectory(archive.c_str(), location, stored);
+  switch (result) {
+    case LocateOk:
+      break;
+    case LocateNoEndRecord:
+      error = "not a ZIP archive";
+      return false;
+    case LocateNoDirectory:
+      error = "not a ZIP archive, or a damaged one: no central directory where its end record says";
+      return false;
+    case LocateTooLarge:
+      error = "the central directory is too large";
+      return false;
+    default:
+      error = "cannot read the central directory";
+      return false;
   }
-  ZipListing listing{};
-  int result = OpenZipListing(archive.c_str(), listing);
-  if (result == ListingFailed) {
-    error = "cannot read the central directory";
-    return false;
-  }
-  // ListingEnd and ListingNoRoom at the start both mean that the directory holds no entry.
-  while (result == ListingEntry) {
-    Entry e;
-    e.name = listing.Name;
-    e.headerOffset = listing.HeaderOffset;
-    e.compressedSize = listing.CompressedSize;
-    e.uncompressedSize = listing.UncompressedSize;
-    e.crc = listing.Crc;
-    e.dosDateTime = listing.DosDateTime;
-    e.method = listing.Method;
-    entries.push_back(std::move(e));
-    result = NextZipEntry(listing);
-  }
-  CloseZipListing(listing);
-  directory.declared = listing.DeclaredEntries;
+  for (DirectoryEntry& d : stored) entries.push_back(MakeEntry(std::move(d)));
+  directory.readable = entries.size();
+  directory.declared = location.RecordedEntries;
   MarkOverlaps(entries);
   return true;
 }
@@ -156,10 +223,6 @@ std::uint64_t TotalCompressed(const std::vector<Entry>& entries) {
   for (const Entry& e : entries) total += e.compressedSize;
   return total;
 }
-
-// Whether an entry's compressed size is unknown: the directory says 0 for an entry whose method
-// always writes data (a stored file can be empty; a compressed one never is).
-bool SizeUnknown(const Entry& e) { return e.compressedSize == 0 && e.method != MethodStored && !e.IsFolder(); }
 
 bool AnySizeUnknown(const std::vector<Entry>& entries) {
   for (const Entry& e : entries) {
@@ -316,6 +379,7 @@ struct Context {
   const RunOptions& options;
   std::string archive;  // program form, absolute
   std::string currentFolder;
+  ArchiveLocation location{};  // where the archive lies in its file
 
   // "ziptool: ARCHIVE: message", or "ziptool: ARCHIVE: ENTRY: message".
   std::string Message(const std::string& text, const std::string* entry = nullptr) const {
@@ -332,9 +396,69 @@ bool ReportDamage(const Context& c, const Directory& directory) {
   return true;
 }
 
+// Why the engine did not extract an entry. The engine says "damaged data" also when there is no
+// local header where the central directory points; that is told apart here.
+std::string EntryReason(const Context& c, const Entry& e, std::int32_t status) {
+  if (status == StatusBadData && !HasLocalHeaderAt(c.archive.c_str(), e.headerOffset)) {
+    return "no local header where the central directory says";
+  }
+  return StatusReason(status, e.method);
+}
+
+std::string Hex(std::uint64_t value, int digits) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%0*llx", digits, static_cast<unsigned long long>(value));
+  return text;
+}
+
+// list -v: where the archive was found in its file, and how.
+std::string ArchiveDetails(const Context& c, const std::vector<Entry>& entries) {
+  const ArchiveLocation& where = c.location;
+  std::uint64_t first = where.DirectoryStart;  // the first local header, or the directory when there is none
+  for (const Entry& e : entries) {
+    if (e.stored.OffsetInFile && e.headerOffset < first) first = e.headerOffset;
+  }
+  std::string text = "Archive:    " + c.line.archive + " (" + std::to_string(where.FileSize) + " bytes)\n";
+  text += "Placement:  ";
+  if (where.Shift != 0) {
+    text += "offsets not adjusted: the archive lies " + std::to_string(where.Shift < 0 ? 0 - static_cast<std::uint64_t>(where.Shift) : static_cast<std::uint64_t>(where.Shift)) +
+            " bytes " + (where.Shift > 0 ? "later" : "earlier") + " in the file than its offsets say; every offset is moved by that";
+  } else if (first == 0) {
+    text += "the archive starts the file";
+  } else {
+    text += "after " + std::to_string(first) + " bytes of other data (a self-extractor's program, say); its offsets count them";
+  }
+  text += "\nRecognised: ";
+  text += LooksLikeZip(c.archive.c_str()) ? "yes, as Setup recognises its payload" : "no, not the way Setup recognises its payload (found by its end record)";
+  text += "\nDirectory:  " + std::to_string(entries.size()) + " of " + std::to_string(where.RecordedEntries) +
+          " entries, at " + std::to_string(where.DirectoryStart) + ", " + std::to_string(where.DirectoryLength) +
+          " bytes; end record at " + std::to_string(where.EndRecord) + "\n";
+  text += "ZIP64:      " + (where.HasZip64 ? "end record at " + std::to_string(where.Zip64EndRecord) : std::string("no")) + "\n";
+  text += "Comment:    " + DisplayName(where.Comment) + "\n\n";
+  return text;
+}
+
+// list -v: an entry's other fields, on an indented line.
+std::string EntryDetails(const Entry& e) {
+  const DirectoryEntry& d = e.stored;
+  std::string text = "          flags " + Hex(d.Flags, 4) + ", made by " + std::to_string(d.MadeByVersion / 10) + "." +
+                     std::to_string(d.MadeByVersion % 10) + " on host " + std::to_string(d.MadeByHost) +
+                     ", needs " + std::to_string(d.VersionNeeded / 10) + "." + std::to_string(d.VersionNeeded % 10) +
+                     ", attributes " + Hex(d.InternalAttributes, 4) + " internal " + Hex(d.ExternalAttributes, 8) +
+                     " external, local header at " + std::to_string(e.headerOffset);
+  if (d.HeaderOffset != d.RecordedOffset || !d.OffsetInFile) text += " (recorded " + std::to_string(d.RecordedOffset) + ")";
+  if (d.UsesZip64) text += ", ZIP64";
+  if (!e.fault.empty()) text += ", " + e.fault;
+  if (!e.nameFault.empty()) text += ", " + e.nameFault;
+  text += "\n";
+  if (!d.Comment.empty()) text += "          comment: " + DisplayName(d.Comment) + "\n";
+  return text;
+}
+
 int ListCommand(Context& c, const Directory& directory) {
   const std::vector<Entry>& entries = directory.entries;
   char row[96];
+  if (c.line.verbose) c.out << ArchiveDetails(c, entries);
   if (!c.line.quiet) {
     c.out << "Method          Size      Packed  CRC-32    Modified             Name\n"
           << "--------  ----------  ----------  --------  -------------------  ----\n";
@@ -342,10 +466,11 @@ int ListCommand(Context& c, const Directory& directory) {
   std::uint64_t size = 0;
   std::uint64_t packed = 0;
   for (const Entry& e : entries) {
-    std::snprintf(row, sizeof row, "%-8s  %10lu  %10lu  %08lx  %s  ", MethodName(e.method).c_str(),
-                  static_cast<unsigned long>(e.uncompressedSize), static_cast<unsigned long>(e.compressedSize),
+    std::snprintf(row, sizeof row, "%-8s  %10llu  %10llu  %08lx  %s  ", MethodName(e.method).c_str(),
+                  static_cast<unsigned long long>(e.uncompressedSize), static_cast<unsigned long long>(e.compressedSize),
                   static_cast<unsigned long>(e.crc), DosDateTimeText(e.dosDateTime).c_str());
     c.out << row << DisplayName(e.name) << '\n';
+    if (c.line.verbose) c.out << EntryDetails(e);
     size += e.uncompressedSize;
     packed += e.compressedSize;
   }
@@ -362,7 +487,7 @@ int ListCommand(Context& c, const Directory& directory) {
 // The result-line reason and the message for an entry whose data overlaps another's.
 constexpr const char* OverlapReason = "overlapping data";
 std::string OverlapDetail(const Entry& e) {
-  return "its data overlaps that of " + DisplayName(e.overlaps->name) + " (an overlapping-entry zip bomb?)";
+  return "its data overlaps that of " + DisplayName(*e.overlaps) + " (an overlapping-entry zip bomb?)";
 }
 
 int TestCommand(Context& c, const Directory& directory) {
@@ -377,18 +502,25 @@ int TestCommand(Context& c, const Directory& directory) {
       interrupted = true;
       break;
     }
-    if (e.overlaps != nullptr) {
+    if (e.overlaps) {
       ++tested;
       ++failed;
       if (!c.line.quiet) progress.Print(c.out, ResultLine(OverlapReason, e.name));
       progress.Print(c.err, c.Message(OverlapDetail(e) + ", not tested", &e.name));
       continue;
     }
-    progress.StartEntry(e.name, e.compressedSize);
+    if (!e.fault.empty()) {
+      // Not for the engine: damaged or beyond its range.
+      ++tested;
+      ++failed;
+      if (!c.line.quiet) progress.Print(c.out, ResultLine(e.fault, e.name));
+      progress.Print(c.err, c.Message(e.fault, &e.name));
+      continue;
+    }
+    progress.StartEntry(e.name, static_cast<std::uint32_t>(e.compressedSize));
     std::int32_t status = StatusOk;
     try {
-      status = ExtractZipEntry(c.archive.c_str(), "", 0, static_cast<std::int32_t>(e.headerOffset), progress.Window(),
-                               NotifyId);
+      status = RunEngine(c.archive, "", e, progress.Window(), NotifyId);
     } catch (const std::exception& error) {
       UseFileTarget();
       progress.Print(c.err, c.Message(error.what(), &e.name));
@@ -400,7 +532,7 @@ int TestCommand(Context& c, const Directory& directory) {
       break;
     }
     ++tested;
-    const std::string outcome = status == StatusOk ? "OK" : StatusReason(status, e.method);
+    const std::string outcome = status == StatusOk ? "OK" : EntryReason(c, e, status);
     if (!c.line.quiet) progress.Print(c.out, ResultLine(outcome, e.name));
     if (status != StatusOk) {
       ++failed;
@@ -434,6 +566,8 @@ struct EntryResult {
 
 // Extracts one entry below folder (program form, ending in a backslash).
 EntryResult ExtractOne(const Context& c, const std::string& folder, const Entry& e, Progress& progress) {
+  if (!e.nameFault.empty()) return {Outcome::Refused, "refused", e.nameFault};
+  if (!e.fault.empty()) return {Outcome::Failed, e.fault, e.fault + ", not extracted"};
   const EntryNameFault fault = CheckEntryName(e.name);
   if (e.name.empty() || fault == EntryNameFault::LeavesFolder) {
     return {Outcome::Refused, "refused", "unsafe name (it would leave the target folder), not extracted"};
@@ -442,8 +576,9 @@ EntryResult ExtractOne(const Context& c, const std::string& folder, const Entry&
     return {Outcome::Refused, "refused",
             "name reserved on Windows (a device name, or a trailing dot or blank), not extracted"};
   }
-  if (e.overlaps != nullptr) return {Outcome::Refused, OverlapReason, OverlapDetail(e) + ", not extracted"};
-  const std::string output = folder + e.name;
+  if (e.overlaps) return {Outcome::Refused, OverlapReason, OverlapDetail(e) + ", not extracted"};
+  // -j: the last component of the name only (folder entries were left out).
+  const std::string output = folder + (c.line.junkPaths ? e.name.substr(e.name.rfind('\\') + 1) : e.name);
   if (output.size() > MaxProgramPath) {
     return {Outcome::Failed, "path too long", "the output path is too long, not extracted"};
   }
@@ -459,19 +594,19 @@ EntryResult ExtractOne(const Context& c, const std::string& folder, const Entry&
     return {Outcome::Failed, "folder in the way", "a folder of that name exists, not extracted"};
   }
   if (attributes != plat::InvalidFileAttributes && !c.line.overwrite) {
-    return {Outcome::Kept, "exists, kept", "the file exists and was kept (--overwrite replaces it)"};
+    // Not a failure: extracting again over an earlier extraction keeps what is there.
+    return {Outcome::Kept, "exists, kept", ""};
   }
-  progress.StartEntry(e.name, e.compressedSize);
+  progress.StartEntry(e.name, static_cast<std::uint32_t>(e.compressedSize));
   // The engine empties an existing file before decoding into it, and removes its output again
   // when the entry fails or is aborted.
-  const std::int32_t status = ExtractZipEntry(c.archive.c_str(), output.c_str(), 0,
-                                              static_cast<std::int32_t>(e.headerOffset), progress.Window(), NotifyId);
+  const std::int32_t status = RunEngine(c.archive, output.c_str(), e, progress.Window(), NotifyId);
   progress.FinishEntry();
   if (status == StatusOk) return {Outcome::Extracted, "", ""};
   if (status == StatusAborted) {
     return {Outcome::Interrupted, "interrupted", "interrupted, the partial file was removed"};
   }
-  const std::string reason = StatusReason(status, e.method);
+  const std::string reason = EntryReason(c, e, status);
   return {Outcome::Failed, reason, reason + ", not extracted"};
 }
 
@@ -514,7 +649,7 @@ int ExtractCommand(Context& c, const Directory& directory) {
       continue;
     }
     if (!c.line.quiet) progress.Print(c.out, ResultLine(result.reason, e.name));
-    progress.Print(c.err, c.Message(result.detail, &e.name));
+    if (!result.detail.empty()) progress.Print(c.err, c.Message(result.detail, &e.name));
     if (result.outcome == Outcome::Interrupted) break;
   }
   progress.Clear();
@@ -527,16 +662,92 @@ int ExtractCommand(Context& c, const Directory& directory) {
     c.out << Plural(count(Outcome::Extracted), "file", "files") << " and "
           << Plural(count(Outcome::Folder), "folder", "folders") << " extracted to " << folderShown;
     if (count(Outcome::Kept) != 0) {
-      c.out << "; " << Plural(count(Outcome::Kept), "existing file", "existing files") << " kept";
+      c.out << "; " << Plural(count(Outcome::Kept), "existing file", "existing files")
+            << " kept (--overwrite replaces them)";
     }
     if (count(Outcome::Refused) != 0) c.out << "; " << count(Outcome::Refused) << " refused";
     if (count(Outcome::Failed) != 0) c.out << "; " << count(Outcome::Failed) << " failed";
     if (damaged) c.out << "; " << directory.DamageText();
     c.out << '\n';
   }
-  const bool allDone = count(Outcome::Kept) + count(Outcome::Refused) + count(Outcome::Failed) +
-                           count(Outcome::Interrupted) == 0 && !damaged;
+  const bool allDone = count(Outcome::Refused) + count(Outcome::Failed) + count(Outcome::Interrupted) == 0 && !damaged;
   return allDone ? ExitOk : ExitEntryFailed;
+}
+
+// The entry name as patterns see it: "/" separators.
+std::string PatternName(const Entry& e) {
+  std::string name = e.name;
+  for (char& ch : name) {
+    if (ch == '\\') ch = '/';
+  }
+  return name;
+}
+
+// Keeps the entries that the patterns choose and the exclusions leave. Returns how many patterns
+// chose no entry at all; each is told on the error stream.
+std::size_t ChooseEntries(const Context& c, std::vector<Entry>& entries) {
+  std::size_t unmatched = 0;
+  for (const std::string& pattern : c.line.patterns) {
+    bool any = false;
+    for (const Entry& e : entries) any = any || MatchesPattern(pattern, PatternName(e));
+    if (!any) {
+      c.err << c.Message(pattern + ": no entry matches") << '\n';
+      ++unmatched;
+    }
+  }
+  std::vector<Entry> chosen;
+  for (Entry& e : entries) {
+    // -j makes no folders.
+    if (c.line.junkPaths && e.IsFolder()) continue;
+    if (IsSelected(PatternName(e), c.line.patterns, c.line.exclusions)) chosen.push_back(std::move(e));
+  }
+  entries = std::move(chosen);
+  return unmatched;
+}
+
+// extract -c: the contents of the entries, one after the other, on the output stream. The engine
+// decodes each into memory first; the entry is written only when its CRC-32 matched.
+int CatCommand(Context& c, const std::vector<Entry>& entries) {
+  std::size_t failed = 0;
+  for (const Entry& e : entries) {
+    if (e.IsFolder()) continue;
+    std::string reason = e.fault;
+    if (reason.empty() && e.uncompressedSize > static_cast<std::uint64_t>(DeferredSizeMarker)) {
+      reason = "too large to write to the output stream";
+    }
+    std::vector<std::uint8_t> content;
+    if (reason.empty()) {
+      try {
+        content.resize(static_cast<std::size_t>(e.uncompressedSize));
+      } catch (const std::bad_alloc&) {
+        reason = "not enough memory for its content";
+      }
+    }
+    if (reason.empty()) {
+      UseMemoryTarget(content.data(), static_cast<std::int32_t>(content.size()));
+      std::int32_t status = StatusOk;
+      try {
+        status = RunEngine(c.archive, "", e, nullptr, 0);
+      } catch (const std::exception& error) {
+        UseFileTarget();
+        c.err << c.Message(error.what(), &e.name) << '\n';
+        return ExitFatal;
+      }
+      const auto written = static_cast<std::size_t>(MemoryTargetWritten());
+      UseFileTarget();
+      if (status == StatusOk && written == content.size()) {
+        c.out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(written));
+        continue;
+      }
+      // A target too small for what the entry decodes to: the recorded size is wrong.
+      reason = status == StatusOk || status == StatusWriteFailed ? "size differs from the recorded one"
+                                                                 : EntryReason(c, e, status);
+    }
+    ++failed;
+    c.err << c.Message(reason, &e.name) << '\n';
+  }
+  c.out.flush();
+  return failed == 0 ? ExitOk : ExitEntryFailed;
 }
 
 }  // namespace
@@ -566,6 +777,18 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& line, s
         line.quiet = true;
       } else if (a == "--overwrite") {
         line.overwrite = true;
+      } else if (a == "-v" || a == "--verbose") {
+        line.verbose = true;
+      } else if (a == "-j") {
+        line.junkPaths = true;
+      } else if (a == "-c") {
+        line.toOutput = true;
+      } else if (a == "-x") {
+        if (i + 1 >= args.size() || args[i + 1].empty()) {
+          error = "-x needs a pattern";
+          return false;
+        }
+        line.exclusions.push_back(args[++i]);
       } else if (a == "-d") {
         if (i + 1 >= args.size() || args[i + 1].empty()) {
           error = "-d needs a folder";
@@ -586,6 +809,9 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& line, s
         line.command = Command::Test;
       } else if (a == "extract") {
         line.command = Command::Extract;
+      } else if (a == "cat") {
+        line.command = Command::Extract;
+        line.toOutput = true;
       } else {
         error = "unknown command '" + a + "'";
         return false;
@@ -599,8 +825,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& line, s
       line.archive = a;
       haveArchive = true;
     } else {
-      error = "only one archive can be given ('" + a + "')";
-      return false;
+      // Every further argument chooses entries.
+      line.patterns.push_back(a);
     }
   }
   if (!haveCommand) {
@@ -613,6 +839,18 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& line, s
   }
   if (line.command != Command::Extract && (haveFolder || line.overwrite)) {
     error = haveFolder ? "-d is an option of extract" : "--overwrite is an option of extract";
+    return false;
+  }
+  if (line.command != Command::Extract && (line.junkPaths || line.toOutput)) {
+    error = line.junkPaths ? "-j is an option of extract" : "-c is an option of extract";
+    return false;
+  }
+  if (line.command != Command::List && line.verbose) {
+    error = "-v is an option of list";
+    return false;
+  }
+  if (line.toOutput && (haveFolder || line.junkPaths || line.overwrite)) {
+    error = "-c writes to the output stream: -d, -j and --overwrite do not go with it";
     return false;
   }
   return true;
@@ -644,7 +882,7 @@ int RunZiptool(const std::vector<std::string>& args, std::ostream& out, std::ost
             currentFolder};
   Directory directory;
   try {
-    if (!ReadEntries(c.archive, directory, error)) {
+    if (!ReadEntries(c.archive, directory, c.location, error)) {
       err << c.Message(error) << '\n';
       return ExitFatal;
     }
@@ -652,14 +890,20 @@ int RunZiptool(const std::vector<std::string>& args, std::ostream& out, std::ost
     err << c.Message(std::string("cannot read the archive: ") + failure.what()) << '\n';
     return ExitFatal;
   }
+  const std::size_t unmatched = ChooseEntries(c, directory.entries);
+  int code = ExitOk;
   switch (line.command) {
     case Command::List:
-      return ListCommand(c, directory);
+      code = ListCommand(c, directory);
+      break;
     case Command::Test:
-      return TestCommand(c, directory);
+      code = TestCommand(c, directory);
+      break;
     default:
-      return ExtractCommand(c, directory);
+      code = line.toOutput ? CatCommand(c, directory.entries) : ExtractCommand(c, directory);
+      break;
   }
+  return unmatched != 0 && code == ExitOk ? ExitEntryFailed : code;
 }
 
 // ---------------------------------------------------------------------------------------------

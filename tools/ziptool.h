@@ -1,8 +1,9 @@
 // ziptool: lists, tests and extracts ZIP archives with the program's own engine.
 //
-// The tool is a thin front end over the engine's public operations: LooksLikeZip and the
-// central-directory listing (zipread/zipread.h), and ExtractZipEntry with its file and test-only
-// targets (unzip/unzip.h). It never reads the archive by itself. Everything it prints goes through
+// The tool is a thin front end over the engine's public operations: the locating reader of the
+// central directory (zipread/archive_directory.h, which also finds archives Setup's recognition
+// does not), and ExtractZipEntryWithFacts with its file, memory and test-only targets
+// (unzip/unzip.h). It never reads the archive by itself. Everything it prints goes through
 // the two streams it is given, so that the tests can run it in-process.
 //
 // Paths: the command line carries the user's paths; they are turned into the program's path form
@@ -24,7 +25,7 @@ inline constexpr int ExitOk = 0;           // everything succeeded
 inline constexpr int ExitEntryFailed = 1;  // some entry failed or was refused, or the run was interrupted
 inline constexpr int ExitFatal = 2;        // the archive could not be read, or the command line was wrong
 
-enum class Command { Help, Version, List, Test, Extract };
+enum class Command { Help, Version, List, Test, Extract };  // "cat" is extract -c
 
 struct CommandLine {
   Command command = Command::Help;
@@ -32,6 +33,11 @@ struct CommandLine {
   std::string folder;   // extract: -d FOLDER as the user wrote it; empty = the current folder
   bool quiet = false;
   bool overwrite = false;
+  bool verbose = false;      // list -v: where the archive lies, and every field of each entry
+  bool junkPaths = false;    // extract -j: every file straight into FOLDER, without the entry's folders
+  bool toOutput = false;     // extract -c (or the command cat): the contents to the output stream
+  std::vector<std::string> patterns;    // entries to take (all when none); "*", "?", "[...]"
+  std::vector<std::string> exclusions;  // -x PATTERN: entries to leave out
 };
 
 // Parses the arguments that follow the program name. On a wrong command line returns false and

@@ -19,6 +19,10 @@ int main(int argc, char** argv) {
   // The tool runs in whatever folder the user is in: libraries come from the system folder only.
   plat::RestrictLibrarySearch();
   std::vector<std::string> args(argv + 1, argv + argc);
+  ziptool::CommandLine line;
+  std::string error;
+  // extract -c writes contents: bytes as they are.
+  if (ziptool::ParseCommandLine(args, line, error) && line.toOutput) plat::UseBinaryStandardOutput();
   ziptool::RunOptions options;
   options.progress = plat::IsTerminal(2);
   options.interrupted = &interruptRequested;

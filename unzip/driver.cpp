@@ -93,6 +93,9 @@ std::int64_t FindStoredEntryLength(std::uint32_t dataStart) {
   }
 }
 
+// The central directory's facts for the running call of ExtractZipEntryWithFacts; none otherwise.
+const CentralEntryFacts* GivenFacts = nullptr;
+
 std::uint16_t ReadBits16() {
   EnsureBits(16);
   const auto value = static_cast<std::uint16_t>(Engine.BitBuffer & 0xFFFF);
@@ -227,6 +230,19 @@ void UseTestOnlyTargetWithoutFile() {
   Engine.TestOnly = true;
 }
 
+std::int32_t ExtractZipEntryWithFacts(const char* archivePath, const char* outputPath, std::uint16_t attributes,
+                                      std::int32_t headerOffset, const CentralEntryFacts& facts,
+                                      plat::WindowHandle notifyWindow, std::int16_t notifyId) {
+  // A nested call (from a notification handler) answers StatusBusy without looking at the facts,
+  // so the running call's facts are put back whatever happens.
+  struct Restore {
+    const CentralEntryFacts* saved;
+    ~Restore() { GivenFacts = saved; }
+  } restore{GivenFacts};
+  GivenFacts = &facts;
+  return ExtractZipEntry(archivePath, outputPath, attributes, headerOffset, notifyWindow, notifyId);
+}
+
 bool IsEngineNotification(std::intptr_t lParam) {
   return Engine.NotifiedWord != nullptr && lParam == reinterpret_cast<std::intptr_t>(Engine.NotifiedWord);
 }
@@ -289,13 +305,19 @@ std::int32_t RunExtraction(const char* archivePath, const char* outputPath, std:
     Engine.UncompressedSize = DeferredSizeMarker;
     local.ExpectedCrc = 0;
   }
+  if (GivenFacts != nullptr) {
+    Engine.CompressedSize = GivenFacts->CompressedSize;
+    Engine.UncompressedSize = GivenFacts->UncompressedSize;
+    local.ExpectedCrc = GivenFacts->Crc;
+  }
 
   // C. Checks.
   if (local.Method >= 32 || (SupportedMethods & (1u << local.Method)) == 0) return Finish(StatusUnsupported);
   if ((Engine.EntryFlags & FlagEncrypted) != 0) return Finish(StatusEncrypted);
 
   // A stored entry with deferred sizes: its length comes from the descriptor found after it.
-  if ((Engine.EntryFlags & FlagDataDescriptor) != 0 && local.Method == MethodStored && Engine.CompressedSize == 0) {
+  if ((Engine.EntryFlags & FlagDataDescriptor) != 0 && local.Method == MethodStored && Engine.CompressedSize == 0 &&
+      GivenFacts == nullptr) {
     const std::int64_t length = FindStoredEntryLength(local.DataStart);
     if (length > 0 && length <= INT32_MAX) {
       Engine.CompressedSize = static_cast<std::int32_t>(length);
@@ -338,7 +360,7 @@ std::int32_t RunExtraction(const char* archivePath, const char* outputPath, std:
   std::int32_t status = RunDecoder(local.Method);
 
   // F. Data descriptor: signature skipped, then the CRC.
-  if (status == StatusOk && (Engine.EntryFlags & FlagDataDescriptor) != 0) {
+  if (status == StatusOk && (Engine.EntryFlags & FlagDataDescriptor) != 0 && GivenFacts == nullptr) {
     if (local.Method == MethodStored)
       ResetInput();  // the stored copy read past the bit input, straight from the archive
     else

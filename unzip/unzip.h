@@ -46,6 +46,20 @@ std::uint32_t SupportedMethodsMask();
 std::int32_t ExtractZipEntry(const char* archivePath, const char* outputPath, std::uint16_t attributes,
                              std::int32_t headerOffset, plat::WindowHandle notifyWindow, std::int16_t notifyId);
 
+// What a caller that reads the central directory knows of an entry (ziptool; Setup does not use
+// this). The sizes and CRC-32 then replace those of the local header, which may defer them to a
+// data descriptor or mark them as held in a ZIP64 extra field; no data descriptor is read. The
+// sizes must lie in the engine's range (0 to DeferredSizeMarker, unzip/driver.h).
+struct CentralEntryFacts {
+  std::int32_t CompressedSize;
+  std::int32_t UncompressedSize;
+  std::uint32_t Crc;
+};
+// ExtractZipEntry with the entry's sizes and CRC-32 taken from facts.
+std::int32_t ExtractZipEntryWithFacts(const char* archivePath, const char* outputPath, std::uint16_t attributes,
+                                      std::int32_t headerOffset, const CentralEntryFacts& facts,
+                                      plat::WindowHandle notifyWindow, std::int16_t notifyId);
+
 // Whether a message that a host window received is a progress notification of the extraction
 // that runs now: lParam must be the address that the engine passes (that of its own percentage).
 // A host window can receive WM_COMMAND from elsewhere too (on Windows from any program that finds

@@ -24,26 +24,6 @@ namespace {
 
 // --- Format constants ---------------------------------------------------------------------------
 
-// End of central directory record (ZIP format note 4.3.16): field offsets.
-constexpr std::uint32_t EndTotalEntriesField = 10;     // total count of central entries
-constexpr std::uint32_t EndDirectoryOffsetField = 16;  // offset of the central directory
-
-// Central file header (4.3.12): field offsets.
-constexpr std::uint32_t CentralMadeByHost = 5;
-constexpr std::uint32_t CentralFlags = 8;
-constexpr std::uint32_t CentralMethod = 10;
-constexpr std::uint32_t CentralDosDateTime = 12;  // time, then date
-constexpr std::uint32_t CentralCrc = 16;
-constexpr std::uint32_t CentralCompressedSize = 20;
-constexpr std::uint32_t CentralUncompressedSize = 24;
-constexpr std::uint32_t CentralNameLength = 28;
-constexpr std::uint32_t CentralExtraLength = 30;
-constexpr std::uint32_t CentralCommentLength = 32;
-constexpr std::uint32_t CentralExternalAttributes = 38;
-constexpr std::uint32_t CentralHeaderOffset = 42;
-
-constexpr std::uint8_t HostMsDos = 0;
-
 // DOS executable header: "MZ", bytes in the last 512-byte page, count of pages.
 constexpr std::uint32_t DosLastPageBytes = 2;
 constexpr std::uint32_t DosPageCount = 4;

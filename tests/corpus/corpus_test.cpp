@@ -12,6 +12,7 @@
 #include "tests/support/sha256.h"
 #include "tests/support/temp_folder.h"
 #include "unzip/unzip.h"
+#include "zipread/archive_directory.h"
 #include "zipread/zipread.h"
 
 namespace zqtest {
@@ -87,6 +88,52 @@ TEST(Corpus, EveryEntryExtractsOrIsRefusedAsExpected) {
       if (status == StatusOk) {
         EXPECT_EQ(Sha256Hex(out), row.sha256) << "extracted, but wrongly";
       }
+    } else if (row.status == "refuse:encrypted") {
+      EXPECT_TRUE(status == StatusEncrypted || status == StatusUnsupported) << StatusText(status);
+    } else if (row.status.rfind("refuse:method-", 0) == 0) {
+      EXPECT_EQ(status, StatusUnsupported) << StatusText(status);
+    } else {
+      ADD_FAILURE() << "unknown status";
+    }
+  }
+  UseFileTarget();
+  EXPECT_GT(extracted, 0);
+}
+
+// ziptool's path: the archive located by its end record, the central directory read with its
+// ZIP64 fields, and each entry handed to the engine with the directory's sizes and CRC-32. Here the
+// ZIP64 entries and those of archives with unadjusted offsets must extract exactly, like the rest.
+TEST(Corpus, EveryEntryExtractsThroughTheCentralDirectory) {
+  const std::vector<Expected> rows = ReadExpected();
+  ASSERT_FALSE(rows.empty()) << "no corpus at " << ZQ_CORPUS_DIR;
+  std::map<std::string, std::vector<DirectoryEntry>> directories;
+  int extracted = 0;
+  for (const Expected& row : rows) {
+    SCOPED_TRACE(row.archive + " #" + std::to_string(row.index) + " (" + row.status + ")");
+    const std::string path = ArchivePath(row.archive);
+    if (!directories.count(row.archive)) {
+      ArchiveLocation location;
+      std::vector<DirectoryEntry>& entries = directories[row.archive];
+      EXPECT_EQ(LocateArchive(path.c_str(), location), LocateOk);
+      EXPECT_EQ(ReadCentralDirectory(path.c_str(), location, entries), LocateOk);
+    }
+    const std::vector<DirectoryEntry>& entries = directories[row.archive];
+    ASSERT_LT(row.index, entries.size()) << "the directory ended before this entry";
+    const DirectoryEntry& entry = entries[row.index];
+    if (row.status == "dir") continue;
+    ASSERT_LE(entry.CompressedSize, static_cast<std::uint64_t>(INT32_MAX));
+    ASSERT_LE(entry.UncompressedSize, static_cast<std::uint64_t>(64u << 20));
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(entry.UncompressedSize) + 1);
+    UseMemoryTarget(out.data(), static_cast<std::int32_t>(out.size()));
+    const CentralEntryFacts facts{static_cast<std::int32_t>(entry.CompressedSize),
+                                  static_cast<std::int32_t>(entry.UncompressedSize), entry.Crc};
+    const std::int32_t status = ExtractZipEntryWithFacts(path.c_str(), "", 0,
+                                                         static_cast<std::int32_t>(entry.HeaderOffset), facts, nullptr, 0);
+    out.resize(static_cast<std::size_t>(MemoryTargetWritten()));
+    if (row.status == "ok" || row.status.rfind("ok+", 0) == 0) {
+      EXPECT_EQ(status, StatusOk) << StatusText(status);
+      EXPECT_EQ(Sha256Hex(out), row.sha256);
+      ++extracted;
     } else if (row.status == "refuse:encrypted") {
       EXPECT_TRUE(status == StatusEncrypted || status == StatusUnsupported) << StatusText(status);
     } else if (row.status.rfind("refuse:method-", 0) == 0) {

@@ -1,5 +1,6 @@
 // Fuzzes archive recognition and the whole central-directory listing: each input is written to a
-// file in the temporary folder, then LooksLikeZip runs on it and every entry is listed.
+// file in the temporary folder, then LooksLikeZip runs on it and every entry is listed, by Setup's
+// listing and by the locating reader (ziptool's).
 //
 // Inputs of 64000 bytes or more reach the refilling mode; run with -max_len above that (the
 // corpus seeds raise it already when one of them is that long).
@@ -8,9 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "tests/fuzz/fuzz_input.h"
+#include "zipread/archive_directory.h"
 #include "zipread/zipread.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -34,6 +37,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (listing.Buffer != nullptr) std::abort();
   if (NextZipEntry(listing) != ListingNoRoom) std::abort();
   CloseZipListing(listing);
+
+  // The locating reader: what it finds lies inside the file.
+  ArchiveLocation location;
+  if (LocateArchive(path.c_str(), location) == LocateOk) {
+    if (location.DirectoryStart > size || location.DirectoryLength > size - location.DirectoryStart) std::abort();
+    std::vector<DirectoryEntry> entries;
+    if (ReadCentralDirectory(path.c_str(), location, entries) != LocateOk) std::abort();
+    if (entries.size() > location.DirectoryLength / CentralHeaderLength) std::abort();
+    for (const DirectoryEntry& e : entries) {
+      if (e.OffsetInFile && e.HeaderOffset >= size) std::abort();
+    }
+  }
   // Creating a file is much cheaper than truncating an existing one.
   plat::FileErase(path.c_str());
   return 0;

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "tests/support/temp_folder.h"
 #include "tests/zipread/listing_support.h"
+#include "zipread/archive_directory.h"
 #include "zipread/zipread.h"
 
 namespace zqtest {
@@ -169,6 +170,46 @@ TEST(CorpusListing, EveryArchiveListsItsCentralDirectory) {
     EXPECT_EQ(got, found->second.entries);
   }
   for (const auto& [name, archive] : expected) EXPECT_TRUE(listed.count(name)) << name << " is missing";
+}
+
+// The locating reader (ziptool's) lists every archive exactly, field by field: the ZIP64 sizes
+// from their extra fields, and the archives with unadjusted offsets through the shift, each of
+// whose offsets lands on a local header.
+TEST(CorpusListing, TheLocatingReaderListsEveryArchiveExactly) {
+  const std::string folder = CorpusFolder();
+  const std::map<std::string, ExpectedArchive> expected = ReadExpected(folder);
+  ASSERT_FALSE(expected.empty()) << "no corpus at " << folder;
+  for (const auto& [file, archive] : expected) {
+    SCOPED_TRACE(file);
+    const std::string path = folder + "archives\\" + file;
+    ArchiveLocation location;
+    ASSERT_EQ(LocateArchive(path.c_str(), location), LocateOk);
+    std::vector<DirectoryEntry> listed;
+    ASSERT_EQ(ReadCentralDirectory(path.c_str(), location, listed), LocateOk);
+    EXPECT_EQ(listed.size(), location.RecordedEntries);
+    std::vector<ListedEntry> got;
+    for (const DirectoryEntry& d : listed) {
+      ListedEntry e;
+      e.name = d.Name;
+      for (char& c : e.name) {
+        if (c == '/') c = '\\';
+      }
+      e.method = d.Method;
+      e.flags = d.Flags;
+      e.compressedSize = static_cast<std::uint32_t>(d.CompressedSize);
+      e.uncompressedSize = static_cast<std::uint32_t>(d.UncompressedSize);
+      EXPECT_LE(d.CompressedSize, 0xFFFFFFFFu);
+      EXPECT_LE(d.UncompressedSize, 0xFFFFFFFFu);
+      e.crc = d.Crc;
+      got.push_back(e);
+      EXPECT_TRUE(d.OffsetInFile && HasLocalHeaderAt(path.c_str(), d.HeaderOffset)) << d.Name;
+      EXPECT_FALSE(d.Zip64Missing) << d.Name;
+    }
+    EXPECT_EQ(got, archive.entries);
+    if (AnyStatus(archive, "ok+unadjusted-offsets")) {
+      EXPECT_NE(location.Shift, 0);
+    }
+  }
 }
 
 }  // namespace

@@ -5,13 +5,18 @@
 # expected content (its SHA-256) or the expected refusal, never a crash and never a wrong file:
 #   ok                     test OK; extract writes the content (a name that would leave the
 #                          target folder is refused instead, and nothing is written for it)
+#   ok+zip64*, ok+unadjusted-offsets
+#                          the same: ziptool reads the ZIP64 records and finds a directory whose
+#                          offsets were not adjusted to the bytes in front of the archive
 #   dir                    test OK; extract makes the folder
 #   refuse:encrypted       refused as encrypted, or as an unsupported method; no file
 #   refuse:method-N...     refused as unsupported method N; no file
-#   ok+zip64*, ok+unadjusted-offsets
-#                          a clean refusal (of the entry or of the whole archive) or the content
 # Entries of a method that is not in DECODED_METHODS may also be refused as unsupported (every
 # method the engine decodes is in it now, so every such entry must extract).
+# Entries listed twice under one name (two central entries of one local header) overlap: ziptool
+# refuses both as "overlapping data", which is what a careful extractor does with such an archive.
+# A name without the UTF-8 flag (general purpose bit 11) is in code page 437 and is extracted under
+# its UTF-8 form; iconv gives the expected one.
 #
 # Usage: corpus_conformance.sh ZIPTOOL CORPUS_DIR
 set -u
@@ -74,6 +79,9 @@ for archive in $archives; do
   fi
 
   index=-; shown=-; status=-
+  # The names this archive lists more than once.
+  declare -A listed_twice=()
+  while IFS= read -r twice; do listed_twice[$twice]=1; done < <(awk -F'\t' -v a="$archive" 'NR > 1 && $1 == a {print $3}' "$expected_tsv" | sort | uniq -d)
   for rc in "$test_rc" "$extract_rc"; do
     [ "$rc" -le 2 ] || fail "ziptool ended with $rc (a crash?): $(cat "$work/test.err" "$work/extract.err")"
   done
@@ -82,15 +90,17 @@ for archive in $archives; do
   # Path below the target folder and content hash of every entry of this archive.
   declare -A expected_sha=()
   all_ok=1
-  while IFS=$'\t' read -r _ index name method _ _ _ _ status sha; do
+  while IFS=$'\t' read -r _ index name method flags _ _ _ status sha; do
     checked=$((checked + 1))
     shown=$name
     printf -v raw '%b' "$name"  # EXPECTED.tsv writes names as Python's unicode_escape of latin-1
+    if (( (flags & 0x800) == 0 )) && [[ $raw == *[$'\x80'-$'\xff']* ]]; then
+      raw=$(printf '%s' "$raw" | iconv -f CP437 -t UTF-8)
+    fi
     rel=${raw//\\//}
     expected_sha[$rel]="${expected_sha[$rel]:-} $sha"
     file=$out/$rel
     may_refuse=0
-    case $status in ok+*) may_refuse=1 ;; esac
     if [ "$status" = ok ] && [[ $DECODED_METHODS != *" $method "* ]]; then may_refuse=1; fi
 
     if [ "$test_rc" = 2 ] || [ "$index" -ge "${#test_lines[@]}" ]; then
@@ -105,6 +115,10 @@ for archive in $archives; do
 
     case $status in
       ok | ok+*)
+        if [ "$tested" = "overlapping data" ] && [ -n "${listed_twice[$name]:-}" ]; then
+          [ "$extracted" = "overlapping data" ] || fail "extract says '$extracted' for an overlapping entry"
+          continue
+        fi
         if [ "$may_refuse" = 0 ] && [ "$tested" != OK ]; then fail "test says '$tested'"; fi
         if [ "$may_refuse" = 1 ] && [ "$tested" != OK ] && [ "$status" = ok ] &&
           [ "$tested" != "unsupported method $method" ]; then
@@ -156,7 +170,7 @@ for archive in $archives; do
     [[ " ${expected_sha[$rel]:-} " == *" ${extracted_sha[$rel]} "* ]] ||
       { shown=$rel; fail "a file that matches no entry's content"; }
   done
-  unset extracted_sha expected_sha
+  unset extracted_sha expected_sha listed_twice
 done
 
 echo "ziptool conformance: $checked entries of $(echo "$archives" | wc -w) archives, $failures failures" \

@@ -9,10 +9,15 @@
 #include <streambuf>
 
 #include "platform/platform.h"
+#include "tests/support/implode_encoder.h"
 #include "tests/support/lsb_bit_writer.h"
+#include "tests/support/shrink_encoder.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_builder.h"
+#include "tools/entry_names.h"
+#include "tools/entry_selection.h"
 #include "tools/ziptool.h"
+#include "zipread/zipread.h"
 
 namespace zqtest {
 namespace {
@@ -68,8 +73,12 @@ TEST(ZiptoolCommandLine, RefusesWrongCommandLinesWithExitCode2) {
       {"nothing", {}, "no command"},
       {"unknown command", {"unpack", "a.zip"}, "unknown command 'unpack'"},
       {"no archive", {"list"}, "no archive"},
-      {"two archives", {"test", "a.zip", "b.zip"}, "only one archive"},
-      {"unknown option", {"test", "-x", "a.zip"}, "unknown option '-x'"},
+      {"unknown option", {"test", "-z", "a.zip"}, "unknown option '-z'"},
+      {"-x without pattern", {"test", "a.zip", "-x"}, "-x needs a pattern"},
+      {"-v on extract", {"extract", "-v", "a.zip"}, "-v is an option of list"},
+      {"-j on test", {"test", "-j", "a.zip"}, "-j is an option of extract"},
+      {"-c on list", {"list", "-c", "a.zip"}, "-c is an option of extract"},
+      {"cat into a folder", {"cat", "a.zip", "-d", "o"}, "-d, -j and --overwrite do not go with it"},
       {"-d without folder", {"extract", "a.zip", "-d"}, "-d needs a folder"},
       {"-d on test", {"test", "a.zip", "-d", "o"}, "-d is an option of extract"},
       {"--overwrite on list", {"list", "--overwrite", "a.zip"}, "--overwrite is an option of extract"},
@@ -130,6 +139,63 @@ TEST(ZiptoolText, DisplayNames) {
       {"del\x7f", "del\\x7F"},
   };
   for (const auto& [name, shown] : rows) EXPECT_EQ(ziptool::DisplayName(name), shown) << shown;
+}
+
+TEST(ZiptoolText, CodePage437BecomesUtf8) {
+  const std::pair<std::string, std::string> rows[] = {
+      {"plain ASCII/name.txt", "plain ASCII/name.txt"},
+      {"\x84/\x81.txt", "\xc3\xa4/\xc3\xbc.txt"},          // a-umlaut, u-umlaut
+      {"\x80\x9e\xe1", "\xc3\x87\xe2\x82\xa7\xc3\x9f"},   // C-cedilla, peseta, sharp s
+      {"\xb0\xdb\xff", "\xe2\x96\x91\xe2\x96\x88\xc2\xa0"}, // light shade, full block, no-break space
+  };
+  for (const auto& [stored, utf8] : rows) EXPECT_EQ(ziptool::Cp437ToUtf8(stored), utf8) << utf8;
+}
+
+TEST(ZiptoolText, Utf8Validation) {
+  const std::pair<std::string, bool> rows[] = {
+      {"ascii", true},
+      {"caf\xc3\xa9", true},
+      {"\xf0\x9f\x98\x80", true},           // U+1F600
+      {"\xf4\x8f\xbf\xbf", true},           // U+10FFFF
+      {"\x84.txt", false},                   // a code page byte
+      {"\xc0\xaf", false},                   // an overlong "/"
+      {"\xe0\x80\xaf", false},               // an overlong "/" in three bytes
+      {"\xed\xa0\x80", false},               // a surrogate
+      {"\xf4\x90\x80\x80", false},           // beyond U+10FFFF
+      {"cut\xe2\x82", false},                 // incomplete at the end
+      {"\xc3(", false},                       // lead byte without continuation
+  };
+  for (const auto& [text, valid] : rows) EXPECT_EQ(ziptool::IsValidUtf8(text), valid) << ziptool::DisplayName(text);
+}
+
+TEST(ZiptoolText, PatternsChooseNames) {
+  struct Row {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  } const rows[] = {
+      {"*", "a/b/c.txt", true},
+      {"*.txt", "a/b/c.txt", true},      // a star also crosses folders
+      {"*.txt", "a/b/c.txt.bak", false},
+      {"a/*", "a/b", true},
+      {"a/*", "b/a/c", false},
+      {"?.txt", "x.txt", true},
+      {"?.txt", "xy.txt", false},
+      {"[a-c]*", "beta", true},
+      {"[a-c]*", "delta", false},
+      {"[!a-c]*", "delta", true},
+      {"[^a-c]*", "alpha", false},
+      {"[*", "[x", true},                // an unclosed bracket stands for itself
+      {"*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
+      {"", "", true},
+      {"", "x", false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(ziptool::MatchesPattern(row.pattern, row.name), row.matches) << row.pattern << " on " << row.name;
+  }
+  EXPECT_TRUE(ziptool::IsSelected("a.txt", {}, {}));
+  EXPECT_FALSE(ziptool::IsSelected("a.txt", {"*.txt"}, {"a*"}));
+  EXPECT_FALSE(ziptool::IsSelected("a.bin", {"*.txt"}, {}));
 }
 
 TEST(ZiptoolText, AbsoluteProgramPaths) {
@@ -362,11 +428,13 @@ TEST_F(ZiptoolTest, ExistingFilesAreKeptUnlessOverwriteIsGiven) {
   plat::CreateDirectoryA(PathOf("out").c_str());
   WriteFileText(PathOf("out\\f.txt").c_str(), "mine");
 
+  // Extracting over an earlier extraction is no failure: the files there are kept and counted.
   const Outcome kept = Ziptool({"extract", archive, "-d", PathOf("out")});
-  EXPECT_EQ(kept.code, ExitEntryFailed);
+  EXPECT_EQ(kept.code, ExitOk);
   EXPECT_EQ(ReadFileBytes(PathOf("out\\f.txt")), ToBytes("mine"));
-  EXPECT_TRUE(Contains(kept.err, "f.txt: the file exists and was kept (--overwrite replaces it)")) << kept.err;
-  EXPECT_TRUE(Contains(kept.out, "1 existing file kept")) << kept.out;
+  EXPECT_TRUE(Contains(kept.out, "  exists, kept          f.txt\n")) << kept.out;
+  EXPECT_TRUE(Contains(kept.out, "1 existing file kept (--overwrite replaces them)")) << kept.out;
+  EXPECT_EQ(kept.err, "");
 
   const Outcome replaced = Ziptool({"extract", "--overwrite", archive, "-d", PathOf("out")});
   EXPECT_EQ(replaced.code, ExitOk) << replaced.err;
@@ -375,7 +443,8 @@ TEST_F(ZiptoolTest, ExistingFilesAreKeptUnlessOverwriteIsGiven) {
   // Two entries of one name: the second one finds the first one's file.
   const std::string duplicates = Archive({StoredEntry("s", ToBytes("1")), StoredEntry("s", ToBytes("2"))}, "dup.zip");
   const Outcome twice = Ziptool({"extract", duplicates, "-d", PathOf("dup")});
-  EXPECT_EQ(twice.code, ExitEntryFailed);
+  EXPECT_EQ(twice.code, ExitOk);
+  EXPECT_TRUE(Contains(twice.out, "1 existing file kept")) << twice.out;
   EXPECT_EQ(ReadFileBytes(PathOf("dup\\s")), ToBytes("1"));
 }
 
@@ -392,11 +461,6 @@ TEST_F(ZiptoolTest, UnreadableArchivesExitWith2) {
       {"text", PathOf("text.zip"), "not a ZIP archive"},
       {"folder", PathOf("folder.zip"), "is a folder"},
   };
-  if (Dir().find('.') == std::string::npos) {
-    // Recognition wants a dot in the path, as Setup's does.
-    WriteFileBytes(PathOf("nodot"), BuildZip({StoredEntry("x", ToBytes("x"))}).bytes);
-    rows.push_back({"no dot", PathOf("nodot"), "not recognised as a ZIP archive: the path has no dot"});
-  }
   ASSERT_TRUE(plat::SetCurrentDirectoryA(Dir().c_str()));
   const std::vector<std::string> before = Listing();
   for (const Row& row : rows) {
@@ -596,6 +660,174 @@ TEST_F(ZiptoolTest, InterruptStopsTheEntryAndRemovesItsFile) {
     EXPECT_FALSE(Contains(out.str(), "all OK")) << args[0] << ": " << out.str();
     EXPECT_EQ(Listing(), (std::vector<std::string>{"a.zip"})) << args[0] << ": the partial file is removed";
   }
+}
+
+// --- Archives other extractors read --------------------------------------------------------
+
+// Bytes in front of an archive, its offsets not moved (a program with an archive simply appended,
+// or junk): the archive is found by its end record, and list -v says how.
+TEST_F(ZiptoolTest, ArchivesWithBytesInFrontAreFound) {
+  const BuiltZip zip = BuildZip({StoredEntry("inside/a.txt", ToBytes("alpha")), StoredEntry("b.txt", ToBytes("beta"))});
+  Bytes program(3000, 0x90);
+  program[0] = 'M';
+  program[1] = 'Z';
+  program[4] = 1;  // a DOS image of one page: Setup's probe looks at byte 512 and finds no archive
+  struct Row {
+    const char* name;
+    Bytes prefix;
+    bool adjusted;
+    const char* placement;
+  } const rows[] = {
+      {"plain", {}, false, "the archive starts the file"},
+      {"junk, not adjusted", Bytes(89, 'J'), false, "offsets not adjusted: the archive lies 89 bytes later"},
+      {"program, not adjusted", program, false, "offsets not adjusted: the archive lies 3000 bytes later"},
+      {"program, adjusted", program, true, "after 3000 bytes of other data"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Bytes bytes = row.prefix;
+    const Bytes archive = row.adjusted ? BuildZip({StoredEntry("inside/a.txt", ToBytes("alpha")),
+                                                   StoredEntry("b.txt", ToBytes("beta"))},
+                                                  row.prefix)
+                                             .bytes
+                                       : zip.bytes;
+    if (row.adjusted) bytes.clear();
+    bytes.insert(bytes.end(), archive.begin(), archive.end());
+    // No dot in the path: Setup would not even look; ziptool does.
+    const std::string path = PathOf("setup-program");
+    WriteFileBytes(path, bytes);
+    const Outcome list = Ziptool({"list", "-v", path});
+    EXPECT_EQ(list.code, ExitOk) << list.err;
+    EXPECT_TRUE(Contains(list.out, std::string("Placement:  ") + row.placement)) << list.out;
+    const Outcome run = Ziptool({"extract", path, "-d", PathOf("out")});
+    EXPECT_EQ(run.code, ExitOk) << run.err;
+    EXPECT_EQ(ReadFileBytes(PathOf("out\\inside\\a.txt")), ToBytes("alpha"));
+    EXPECT_EQ(ReadFileBytes(PathOf("out\\b.txt")), ToBytes("beta"));
+    plat::DeleteFileA(PathOf("out\\inside\\a.txt").c_str());
+    plat::DeleteFileA(PathOf("out\\b.txt").c_str());
+  }
+}
+
+// A name without bit 11 is code page 437 and is created in its UTF-8 form here; one with bit 11
+// that is not UTF-8 is refused as unsafe.
+TEST_F(ZiptoolTest, NamesInTheirOwnEncoding) {
+  ZipEntrySpec cp437 = StoredEntry("\x84/\x81.txt", ToBytes("umlauts"));
+  ZipEntrySpec utf8 = StoredEntry("caf\xc3\xa9.txt", ToBytes("coffee"));
+  utf8.flags = ziptool::FlagUtf8Name;
+  ZipEntrySpec invalid = StoredEntry("bad\xc0\xaf.txt", ToBytes("overlong"));
+  invalid.flags = ziptool::FlagUtf8Name;
+  const std::string archive = Archive({cp437, utf8, invalid});
+  const Outcome run = Ziptool({"extract", archive, "-d", PathOf("out")});
+  EXPECT_EQ(run.code, ExitEntryFailed);
+  // The names this system gives "ä/ü.txt" and "café.txt" (in its ANSI code page on Windows).
+  std::string umlauts, coffee;
+  ASSERT_TRUE(plat::Utf8ToFileName("\xc3\xa4\\\xc3\xbc.txt", umlauts));
+  ASSERT_TRUE(plat::Utf8ToFileName("caf\xc3\xa9.txt", coffee));
+  EXPECT_EQ(ReadFileBytes(PathOf("out\\" + umlauts)), ToBytes("umlauts")) << run.out;
+  EXPECT_EQ(ReadFileBytes(PathOf("out\\" + coffee)), ToBytes("coffee"));
+  EXPECT_TRUE(Contains(run.out, "  refused               bad\\xC0\\xAF.txt\n")) << run.out;
+  EXPECT_TRUE(Contains(run.err, "unsafe name (marked as UTF-8, but it is not), not extracted")) << run.err;
+  EXPECT_EQ(Listing(PathOf("out")).size(), 2u);
+}
+
+TEST_F(ZiptoolTest, PatternsExclusionsAndJunkedPaths) {
+  const std::string archive =
+      Archive({StoredEntry("src/a.c", ToBytes("a")), StoredEntry("src/b.h", ToBytes("b")), FolderEntry("doc"),
+               StoredEntry("doc/read.txt", ToBytes("r"))});
+  struct Row {
+    const char* name;
+    std::vector<std::string> options;
+    std::vector<std::string> files;  // what the target folder holds afterwards
+    int code;
+  } const rows[] = {
+      {"one pattern", {"src/*"}, {"src\\a.c", "src\\b.h"}, ExitOk},
+      {"two patterns", {"*.c", "doc/*"}, {"doc\\read.txt", "src\\a.c"}, ExitOk},
+      {"exclusion", {"-x", "*.h", "-x", "doc/*"}, {"src\\a.c"}, ExitOk},
+      {"junked paths", {"-j", "-x", "*.h"}, {"a.c", "read.txt"}, ExitOk},
+      {"a pattern that matches nothing", {"*.c", "*.py"}, {"src\\a.c"}, ExitEntryFailed},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string out = PathOf("out" + std::to_string(n++));
+    std::vector<std::string> args = {"extract", archive, "-d", out};
+    args.insert(args.end(), row.options.begin(), row.options.end());
+    const Outcome run = Ziptool(args);
+    EXPECT_EQ(run.code, row.code) << run.err;
+    std::vector<std::string> files;
+    for (const std::string& top : Listing(out)) {
+      if (FolderExists(out + "\\" + top)) {
+        for (const std::string& inner : Listing(out + "\\" + top)) files.push_back(top + "\\" + inner);
+      } else {
+        files.push_back(top);
+      }
+    }
+    EXPECT_EQ(files, row.files);
+  }
+  const Outcome unmatched = Ziptool({"list", archive, "*.py"});
+  EXPECT_EQ(unmatched.code, ExitEntryFailed);
+  EXPECT_TRUE(Contains(unmatched.err, ": *.py: no entry matches")) << unmatched.err;
+}
+
+// A stream that keeps what is written to it as bytes.
+TEST_F(ZiptoolTest, CatWritesTheContentsInOrder) {
+  const Bytes binary = SampleData(5000, 11);
+  const std::string archive = Archive({StoredEntry("one.bin", binary), FolderEntry("skip"),
+                                       StoredEntry("two.txt", ToBytes("two\n")), BrokenEntries()[0].entry});
+  const Outcome run = Ziptool({"cat", archive, "*.bin", "two.txt"});
+  EXPECT_EQ(run.code, ExitOk) << run.err;
+  Bytes expected = binary;
+  const Bytes two = ToBytes("two\n");
+  expected.insert(expected.end(), two.begin(), two.end());
+  EXPECT_EQ(ToBytes(run.out), expected);
+
+  const Outcome broken = Ziptool({"extract", "-c", archive, "bad-crc.txt"});
+  EXPECT_EQ(broken.code, ExitEntryFailed);
+  EXPECT_TRUE(broken.out.empty()) << "a damaged entry writes nothing";
+  EXPECT_TRUE(Contains(broken.err, "bad-crc.txt: bad CRC")) << broken.err;
+}
+
+// Deferred sizes on the legacy methods: the central directory's sizes and CRC-32 are used.
+TEST_F(ZiptoolTest, DeferredSizesAreTakenFromTheCentralDirectory) {
+  const Bytes content = SampleData(20000, 5);
+  ZipEntrySpec stored = StoredEntry("stored.bin", content);
+  stored.descriptorSignature = false;  // nothing to find the end of the data by
+  ZipEntrySpec shrunk = CompressedEntry("shrunk.bin", 1, ShrinkCompress(content), content);
+  const ImplodeVariant variant{true, false};
+  ZipEntrySpec imploded = CompressedEntry("imploded.bin", 6, Implode(content, variant), content);
+  imploded.flags = ImplodeFlags(variant);
+  std::vector<ZipEntrySpec> entries = {stored, shrunk, imploded};
+  for (ZipEntrySpec& e : entries) e.dataDescriptor = true;
+  const std::string archive = Archive(entries);
+  const Outcome run = Ziptool({"extract", archive, "-d", PathOf("out")});
+  EXPECT_EQ(run.code, ExitOk) << run.err;
+  for (const ZipEntrySpec& e : entries) EXPECT_EQ(ReadFileBytes(PathOf("out\\" + e.name)), content) << e.name;
+}
+
+// What ziptool says about entries it cannot hand to the engine, and about missing local headers.
+TEST_F(ZiptoolTest, MessagesSayWhatIsWrong) {
+  ZipEntrySpec far = StoredEntry("far.bin", ToBytes("far away"));
+  Bytes extra;
+  PutU16(extra, 0x0001);
+  PutU16(extra, 8);
+  PutU32(extra, 0);
+  PutU32(extra, 1);  // a local header offset of 4 GiB, through the ZIP64 extra field
+  far.extra = extra;
+  BuiltZip zip = BuildZip({far, StoredEntry("moved.txt", ToBytes("moved"))});
+  // The central header's offset field of the first entry says "in the ZIP64 extra field".
+  const std::size_t central = zip.bytes.size() - EndOfCentralDirectoryLength - 2 * CentralHeaderLength -
+                              far.name.size() - far.extra.size() - std::string("moved.txt").size();
+  for (std::size_t i = 0; i < 4; ++i) zip.bytes[central + CentralHeaderOffset + i] = 0xFF;
+  // The second entry's local header signature is damaged.
+  zip.bytes[zip.headerOffsets[1]] = 'X';
+  const std::string path = PathOf("messages.zip");
+  WriteFileBytes(path, zip.bytes);
+  const Outcome run = Ziptool({"test", path});
+  EXPECT_EQ(run.code, ExitEntryFailed);
+  EXPECT_TRUE(Contains(run.err, "far.bin: no local header (its offset lies outside the file)")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "moved.txt: no local header where the central directory says")) << run.err;
+  EXPECT_FALSE(Contains(run.out + run.err, "truncated"));
+  EXPECT_FALSE(Contains(run.out + run.err, "damaged data"));
 }
 
 }  // namespace
