@@ -591,11 +591,13 @@ std::uint32_t OpenReadOnly(const char* path, int& fd) {
 }
 
 // pread until count bytes or the end of the file; 0 or the errno of a failed read.
-int ReadAtDescriptor(int fd, std::uint32_t position, void* buffer, std::uint32_t count, std::uint32_t& moved) {
+int ReadAtDescriptor(int fd, std::uint64_t position, void* buffer, std::uint32_t count, std::uint32_t& moved) {
+  static_assert(sizeof(off_t) == 8, "64-bit file positions");
   char* out = static_cast<char*>(buffer);
   moved = 0;
+  if (position > static_cast<std::uint64_t>(INT64_MAX) - count) return EINVAL;
   while (moved < count) {
-    ssize_t n = ::pread(fd, out + moved, count - moved, static_cast<off_t>(position) + moved);
+    ssize_t n = ::pread(fd, out + moved, count - moved, static_cast<off_t>(position + moved));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     if (n == 0) break;
@@ -683,27 +685,15 @@ std::uint32_t FileRead(FileHandle file, void* buffer, std::uint32_t count, std::
 
 std::uint32_t FileReadAt(FileHandle file, std::uint32_t position, void* buffer, std::uint32_t count,
                          std::uint32_t& moved) {
-  moved = 0;
-  if (file == NoFile) return ErrorInvalidHandle;
-  const int error = ReadAtDescriptor(ToDescriptor(file), position, buffer, count, moved);
-  return error == 0 ? ErrorSuccess : FromErrno(error);
+  return FileReadAt64(file, position, buffer, count, moved);
 }
 
 std::uint32_t FileReadAt64(FileHandle file, std::uint64_t position, void* buffer, std::uint32_t count,
                            std::uint32_t& moved) {
   moved = 0;
   if (file == NoFile) return ErrorInvalidHandle;
-  static_assert(sizeof(off_t) == 8, "64-bit file positions");
-  if (position > static_cast<std::uint64_t>(INT64_MAX) - count) return FromErrno(EINVAL);
-  char* out = static_cast<char*>(buffer);
-  while (moved < count) {
-    const ssize_t n = ::pread(ToDescriptor(file), out + moved, count - moved, static_cast<off_t>(position + moved));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return FromErrno(errno);
-    if (n == 0) break;
-    moved += static_cast<std::uint32_t>(n);
-  }
-  return ErrorSuccess;
+  const int error = ReadAtDescriptor(ToDescriptor(file), position, buffer, count, moved);
+  return error == 0 ? ErrorSuccess : FromErrno(error);
 }
 
 std::uint32_t FileWrite(FileHandle file, const void* data, std::uint32_t count, std::uint32_t& moved) {

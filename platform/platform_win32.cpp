@@ -118,14 +118,7 @@ std::uint32_t FileRead(FileHandle file, void* buffer, std::uint32_t count, std::
 
 std::uint32_t FileReadAt(FileHandle file, std::uint32_t position, void* buffer, std::uint32_t count,
                          std::uint32_t& moved) {
-  OVERLAPPED at{};
-  at.Offset = position;
-  DWORD done = 0;
-  BOOL ok = ::ReadFile(ToHandle(file), buffer, count, &done, &at);
-  moved = done;
-  if (ok) return ErrorSuccess;
-  const DWORD error = ::GetLastError();
-  return error == ERROR_HANDLE_EOF ? ErrorSuccess : error;  // a read at or past the end: nothing moved
+  return FileReadAt64(file, position, buffer, count, moved);
 }
 
 std::uint32_t FileReadAt64(FileHandle file, std::uint64_t position, void* buffer, std::uint32_t count,
