@@ -80,14 +80,14 @@ Decoded ReadCode(const HuffEntry* list, std::int32_t lookupBits, std::uint64_t b
   Decoded d;
   if (list == nullptr) return d;
   const HuffEntry* e = &list[bits & ((1u << lookupBits) - 1)];
-  while (e->Kind > 16) {
+  while (e->Kind > HuffLinkBase) {
     if (e->Kind == HuffKindInvalid) {
       d.entry = *e;
       return d;
     }
     d.bitsUsed += e->CodeBits;
     bits >>= e->CodeBits;
-    const unsigned n = e->Kind - 16u;
+    const unsigned n = e->Kind - HuffLinkBase;
     e = &e->SubTable[bits & ((1u << n) - 1)];
   }
   d.bitsUsed += e->CodeBits;
