@@ -121,8 +121,9 @@ struct EngineBitInput {
 // letter of EnsureBits and ConsumeBits: the same bytes at the same reads, RefillInput called where
 // EnsureBits would call it, with the engine record's fields written back first. In between, those
 // fields are neither read nor written: a store through a byte pointer (a window write) could alias
-// the engine record and would otherwise force them back to memory at every step. The fields are
-// written back when the reader leaves scope, or earlier by Store.
+// the engine record and would otherwise force them back to memory at every step. Store writes the
+// fields back; the owner calls it before it leaves (no destructor does: the exception edges it
+// would add to every call in a decode loop cost the loop its speed).
 struct LocalBitInput {
   std::uint32_t buffer = Engine.BitBuffer;  // as BitBuffer
   std::uint32_t count = Engine.BitCount;    // as BitCount
@@ -135,7 +136,6 @@ struct LocalBitInput {
   LocalBitInput() = default;
   LocalBitInput(const LocalBitInput&) = delete;
   LocalBitInput& operator=(const LocalBitInput&) = delete;
-  ~LocalBitInput() { Store(); }
 
   void Store() const {
     Engine.BitBuffer = buffer;

@@ -61,30 +61,46 @@ std::int32_t ExplodeLoop(const HuffEntry* literalTables, const HuffEntry* length
       std::uint8_t byte;
       if constexpr (LiteralTree) {
         const HuffEntry* entry = DecodeHuffmanCode<true>(bits, literalTables, literalBits);
-        if (entry == nullptr) return StatusBadData;
+        if (entry == nullptr) {
+          bits.Store();
+          return StatusBadData;
+        }
         byte = static_cast<std::uint8_t>(entry->Value);
       } else {
         byte = static_cast<std::uint8_t>(bits.Read(8));
       }
-      if (!PutRingByte(byte, window, w, WindowSize, wrapped)) return StatusWriteFailed;
+      if (!PutRingByte(byte, window, w, WindowSize, wrapped)) {
+        bits.Store();
+        return StatusWriteFailed;
+      }
       continue;
     }
 
     // A match: distance low bits, distance symbol, length symbol, and for symbol 63 a byte more.
     const std::uint32_t low = bits.Read(DistanceLowBits);
     const HuffEntry* entry = DecodeHuffmanCode<true>(bits, distanceTables, distanceBits);
-    if (entry == nullptr) return StatusBadData;
+    if (entry == nullptr) {
+      bits.Store();
+      return StatusBadData;
+    }
     const std::uint32_t distance = low + entry->Value;
     entry = DecodeHuffmanCode<true>(bits, lengthTables, lengthBits);
-    if (entry == nullptr) return StatusBadData;
+    if (entry == nullptr) {
+      bits.Store();
+      return StatusBadData;
+    }
     std::uint32_t n = entry->Value;
     if (entry->Kind != 0) n += bits.Read(8);
     remaining -= static_cast<std::int32_t>(n);
 
     // The whole match is copied, even past the uncompressed size.
-    if (!CopyRingMatch(distance, n, window, w, WindowSize, wrapped)) return StatusWriteFailed;
+    if (!CopyRingMatch(distance, n, window, w, WindowSize, wrapped)) {
+      bits.Store();
+      return StatusWriteFailed;
+    }
   }
 
+  bits.Store();
   if (Engine.AbortRequested) return StatusAborted;
   if (!FlushWindow(static_cast<std::uint16_t>(w))) return StatusWriteFailed;
   return Engine.InputExhausted ? StatusReadFailed : StatusOk;

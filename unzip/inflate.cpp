@@ -154,6 +154,15 @@ struct TableListOwner {
   ~TableListOwner() { ReleaseHuffmanTables(list); }
 };
 
+// The dynamic header's bit input: held in locals for its many small fields, written back to the
+// engine record on every way out of the header.
+struct HeaderBitInput : LocalBitInput {
+  HeaderBitInput() = default;
+  HeaderBitInput(const HeaderBitInput&) = delete;
+  HeaderBitInput& operator=(const HeaderBitInput&) = delete;
+  ~HeaderBitInput() { Store(); }
+};
+
 }  // namespace
 
 // The fixed codes of one entry: built by its first fixed block, released when the entry ends.
@@ -257,7 +266,7 @@ std::int32_t ReadDynamicTables(HuffEntry** literalTables, HuffEntry** distanceTa
                                std::int32_t* distanceBits) {
   *literalTables = nullptr;
   *distanceTables = nullptr;
-  LocalBitInput in;
+  HeaderBitInput in;
   const std::uint32_t literalCount = in.Read(5) + 257;   // HLIT
   const std::uint32_t distanceCount = in.Read(5) + 1;    // HDIST
   const std::uint32_t codeLengthCount = in.Read(4) + 4;  // HCLEN
