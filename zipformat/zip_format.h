@@ -111,12 +111,15 @@ inline constexpr std::uint16_t MethodImploded = 6;
 inline constexpr std::uint16_t MethodDeflated = 8;
 
 // --- Little-endian numbers (4.4.1.1: every value is stored low byte first) -----------------------
-// p must hold the field's 2, 4 or 8 bytes.
-constexpr std::uint16_t LoadLe16(const std::uint8_t* p) {
+// p must hold the field's 2, 4 or 8 bytes. The 16- and 32-bit readers are always inlined: at each
+// use they are a single load, smaller than a call.
+[[gnu::always_inline]] constexpr std::uint16_t LoadLe16(const std::uint8_t* p) {
   return static_cast<std::uint16_t>(p[0] | p[1] << 8);
 }
-constexpr std::uint32_t LoadLe32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(LoadLe16(p)) | static_cast<std::uint32_t>(LoadLe16(p + 2)) << 16;
+[[gnu::always_inline]] constexpr std::uint32_t LoadLe32(const std::uint8_t* p) {
+  // Four bytes in one expression, which compilers turn into a single load where that is allowed.
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 constexpr std::uint64_t LoadLe64(const std::uint8_t* p) {
   return static_cast<std::uint64_t>(LoadLe32(p)) | static_cast<std::uint64_t>(LoadLe32(p + 4)) << 32;
