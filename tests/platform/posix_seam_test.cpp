@@ -17,7 +17,7 @@
 
 #include "platform/platform.h"
 #include "tests/support/scoped_env.h"
-#include "tests/support/temp_folder.h"
+#include "tests/support/fixtures/temp_folder_test.h"
 
 namespace {
 

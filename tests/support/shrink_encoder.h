@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "tests/support/lsb_bit_writer.h"
-#include "tests/support/temp_folder.h"
+#include "tests/support/bytes.h"
 
 namespace zqtest {
 

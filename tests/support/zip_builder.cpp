@@ -12,16 +12,6 @@ std::uint32_t Crc32(const Bytes& data) {
   return ~crc;
 }
 
-void PutU16(Bytes& out, std::uint16_t value) {
-  out.push_back(static_cast<std::uint8_t>(value));
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void PutU32(Bytes& out, std::uint32_t value) {
-  PutU16(out, static_cast<std::uint16_t>(value));
-  PutU16(out, static_cast<std::uint16_t>(value >> 16));
-}
-
 ZipEntrySpec StoredEntry(const std::string& name, const Bytes& content) {
   return CompressedEntry(name, 0, content, content);
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/temp_folder.h"
+#include "tests/support/bytes.h"
 
 namespace zqtest {
 
@@ -47,9 +47,5 @@ struct BuiltZip {
 // prefix: bytes in front of the archive (a DOS stub, say); the recorded offsets include them.
 BuiltZip BuildZip(const std::vector<ZipEntrySpec>& entries, const Bytes& prefix = {},
                   const std::string& archiveComment = {});
-
-// Little-endian writers for hand-made records.
-void PutU16(Bytes& out, std::uint16_t value);
-void PutU32(Bytes& out, std::uint32_t value);
 
 }  // namespace zqtest

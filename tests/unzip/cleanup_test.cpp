@@ -13,7 +13,7 @@
 #include <stdexcept>
 
 #include "tests/support/reduce_encoder.h"
-#include "tests/unzip/engine_fixture.h"
+#include "tests/support/fixtures/engine_test.h"
 
 namespace {
 // The array allocation (counted from 0 after arming) that throws; negative: none.

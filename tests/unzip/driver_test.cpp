@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "tests/unzip/engine_fixture.h"
+#include "tests/support/fixtures/engine_test.h"
 #include "unzip/driver.h"
 
 namespace zqtest {

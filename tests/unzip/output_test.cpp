@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tests/support/lsb_bit_writer.h"
-#include "tests/unzip/engine_fixture.h"
+#include "tests/support/fixtures/engine_test.h"
 #include "unzip/crc_fold.h"
 #include "unzip/output.h"
 
