@@ -155,6 +155,7 @@ TEST_F(OutputTest, ProgressPercentages) {
 }
 
 TEST_F(OutputTest, UnchangedPercentageSendsNothingAndPollsNoKey) {
+  if (plat::CurrentHost() != plat::Host::Posix) GTEST_SKIP() << "only the POSIX backend simulates keys";
   Engine.CompressedSize = 1000;
   Engine.BytesRead = 500;
   Engine.NotifyId = 0x1B;  // Escape, polled without a window
