@@ -184,6 +184,9 @@ TEST_F(DriverTest, OverlongOutputPathIsRefusedBeforeAnythingIsCreated) {
   const std::string archive = WriteArchive(BuildZip({StoredEntry("f", ToBytes("x"))}));
   const std::string output = PathOf(std::string(260, 'n'));
   EXPECT_EQ(Extract(archive, output, 0), StatusWriteFailed);
+  std::string folder = Dir();
+  folder.pop_back();  // without its closing backslash
+  EXPECT_EQ(plat::ListFolder(folder.c_str()).size(), 1u) << "something beside the archive was created";
 }
 
 TEST_F(DriverTest, AttributesAreAppliedOnSuccess) {
