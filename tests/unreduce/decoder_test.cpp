@@ -4,8 +4,8 @@
 // from a plain reading of the inner layer (ReduceExpandInnerStream), independent of the engine.
 #include <gtest/gtest.h>
 
-#include "tests/support/host_abort.h"
 #include "tests/support/fixtures/engine_test.h"
+#include "tests/support/host_abort.h"
 #include "tests/support/reduce_encoder.h"
 #include "unzip/decoders.h"
 #include "unzip/unreduce.h"

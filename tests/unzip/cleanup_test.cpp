@@ -12,8 +12,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "tests/support/reduce_encoder.h"
 #include "tests/support/fixtures/engine_test.h"
+#include "tests/support/reduce_encoder.h"
 
 namespace {
 // The array allocation (counted from 0 after arming) that throws; negative: none.

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "tests/support/deflate_writer.h"
+#include "tests/support/fixtures/engine_test.h"
 #include "tests/support/implode_encoder.h"
 #include "tests/support/reduce_encoder.h"
 #include "tests/support/shrink_encoder.h"
-#include "tests/support/fixtures/engine_test.h"
 
 namespace zqtest {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "tests/support/lsb_bit_writer.h"
 #include "tests/support/fixtures/engine_test.h"
+#include "tests/support/lsb_bit_writer.h"
 #include "unzip/crc_fold.h"
 #include "unzip/output.h"
 

@@ -9,10 +9,10 @@
 #include <streambuf>
 
 #include "platform/platform.h"
+#include "tests/support/fixtures/temp_folder_test.h"
 #include "tests/support/implode_encoder.h"
 #include "tests/support/lsb_bit_writer.h"
 #include "tests/support/shrink_encoder.h"
-#include "tests/support/fixtures/temp_folder_test.h"
 #include "tests/support/zip_builder.h"
 #include "tools/entry_names.h"
 #include "tools/entry_selection.h"
