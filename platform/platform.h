@@ -102,6 +102,12 @@ std::string CurrentDirectory();
 bool RemoveDirectoryA(const char* path);
 // Names of the entries of a folder (without "." and ".."), for tests and tools.
 std::vector<std::string> ListFolder(const char* path);
+// Built on the calls above, the same on every system (platform_common.cpp):
+// Whether path names a folder.
+bool FolderExists(const std::string& path);
+// Creates a folder (path ending in a backslash) and its missing parents, outermost first; a bare
+// drive is never created, and a failure is left to show when the folder is used.
+void ForceFolder(const std::string& path);
 
 struct SystemTime {
   std::uint16_t Year, Month, DayOfWeek, Day, Hour, Minute, Second, Milliseconds;

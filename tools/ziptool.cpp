@@ -7,13 +7,15 @@
 #include <optional>
 #include <ostream>
 
-#include "installer/unzip_all.h"
 #include "platform/platform.h"
 #include "tools/entry_names.h"
 #include "tools/entry_selection.h"
-#include "unzip/driver.h"
+#include "unzip/engine_state.h"
+#include "unzip/methods.h"
 #include "unzip/unzip.h"
+#include "zipformat/zip_format.h"
 #include "zipread/archive_directory.h"
+#include "zipread/entry_name_rule.h"
 #include "zipread/zipread.h"
 
 #ifndef ZQ_VERSION
@@ -77,9 +79,6 @@ struct Entry {
   bool IsFolder() const { return !name.empty() && name.back() == '\\'; }
 };
 
-// Length of the local header's fixed part (ZIP format note 4.3.7).
-constexpr std::uint64_t LocalHeaderFixedLength = 30;
-
 // Marks the entries whose data overlap. An entry takes at least its local header's fixed part and
 // its compressed data, from its header offset on (its name, extra field and data descriptor only
 // add to that), and in a sound archive no two entries share a byte. An archive whose entries point
@@ -98,7 +97,7 @@ void MarkOverlaps(std::vector<Entry>& entries) {
       e->overlaps = reaching->name;
       if (!reaching->overlaps) reaching->overlaps = e->name;
     }
-    const std::uint64_t end = e->headerOffset + LocalHeaderFixedLength + e->compressedSize;
+    const std::uint64_t end = e->headerOffset + LocalHeaderLength + e->compressedSize;
     if (reaching == nullptr || end > reach) {
       reaching = e;
       reach = end;
@@ -402,7 +401,7 @@ std::string EntryReason(const Context& c, const Entry& e, std::int32_t status) {
   if (status == StatusBadData && !HasLocalHeaderAt(c.archive.c_str(), e.headerOffset)) {
     return "no local header where the central directory says";
   }
-  return StatusReason(status, e.method);
+  return StatusText(status, e.method);
 }
 
 std::string Hex(std::uint64_t value, int digits) {
@@ -583,8 +582,8 @@ EntryResult ExtractOne(const Context& c, const std::string& folder, const Entry&
     return {Outcome::Failed, "path too long", "the output path is too long, not extracted"};
   }
   if (e.IsFolder()) {
-    ForceFolder(output);
-    if (!FolderExists(output.substr(0, output.size() - 1))) {
+    plat::ForceFolder(output);
+    if (!plat::FolderExists(output.substr(0, output.size() - 1))) {
       return {Outcome::Failed, "cannot create", "the folder cannot be created"};
     }
     return {Outcome::Folder, "", ""};
@@ -615,8 +614,8 @@ int ExtractCommand(Context& c, const Directory& directory) {
   std::string folder = AbsoluteProgramPath(plat::NativeToProgramPath(c.line.folder), c.currentFolder);
   if (folder.back() != '\\') folder += '\\';
   const std::string folderShown = c.line.folder.empty() ? "." : c.line.folder;
-  ForceFolder(folder);
-  if (folder.size() > MaxProgramPath || !FolderExists(folder.substr(0, folder.size() - 1))) {
+  plat::ForceFolder(folder);
+  if (folder.size() > MaxProgramPath || !plat::FolderExists(folder.substr(0, folder.size() - 1))) {
     c.err << "ziptool: " << folderShown << ": cannot create the folder\n";
     return ExitFatal;
   }
@@ -869,10 +868,7 @@ int RunZiptool(const std::vector<std::string>& args, std::ostream& out, std::ost
   }
   if (line.command == Command::Version) {
     out << "ziptool " ZQ_VERSION "\nmethods:";
-    const std::uint32_t mask = SupportedMethodsMask();
-    for (std::uint16_t m = 0; m < 32; ++m) {
-      if ((mask >> m & 1u) != 0) out << ' ' << MethodName(m);
-    }
+    for (const DecodedMethod& method : DecodedMethods()) out << ' ' << method.Name;
     out << '\n';
     return ExitOk;
   }
@@ -911,57 +907,16 @@ int RunZiptool(const std::vector<std::string>& args, std::ostream& out, std::ost
 // ---------------------------------------------------------------------------------------------
 
 std::string MethodName(std::uint16_t method) {
-  switch (method) {
-    case 0:
-      return "stored";
-    case 1:
-      return "shrunk";
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-      return "reduced" + std::to_string(method - 1);
-    case 6:
-      return "imploded";
-    case 8:
-      return "deflated";
-    default:
-      return std::to_string(method);
-  }
+  const DecodedMethod* decoded = FindDecodedMethod(method);
+  return decoded != nullptr ? decoded->Name : std::to_string(method);
 }
 
 std::string DosDateTimeText(std::uint32_t packed) {
-  const unsigned date = packed >> 16;
-  const unsigned time = packed & 0xFFFFu;
-  char text[32];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", (date >> 9) + 1980, (date >> 5) & 15u, date & 31u,
-                time >> 11, (time >> 5) & 63u, (time & 31u) * 2);
+  const DosDateTimeParts p = SplitDosDateTime(packed);
+  char text[40];  // room for six fields of up to five digits each
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", unsigned{p.Year}, unsigned{p.Month},
+                unsigned{p.Day}, unsigned{p.Hour}, unsigned{p.Minute}, unsigned{p.Second});
   return text;
-}
-
-std::string StatusReason(std::int32_t status, std::uint16_t method) {
-  switch (status) {
-    case StatusOk:
-      return "OK";
-    case StatusBadCrc:
-      return "bad CRC";
-    case StatusWriteFailed:
-      return "cannot write";
-    case StatusReadFailed:
-      return "truncated";
-    case StatusBadData:
-      return "damaged data";
-    case StatusAborted:
-      return "interrupted";
-    case StatusUnsupported:
-      return "unsupported method " + std::to_string(method);
-    case StatusEncrypted:
-      return "encrypted";
-    case StatusBusy:
-      return "engine busy";
-    default:
-      return "status " + std::to_string(status);
-  }
 }
 
 namespace {

@@ -175,6 +175,26 @@ TEST_F(SeamFiles, RemoveDirectoryRemovesAnEmptyFolder) {
   EXPECT_FALSE(zqtest::FolderExists(path));
 }
 
+TEST_F(SeamFiles, ForceFolder) {
+  plat::ForceFolder(PathOf("p\\q\\r\\"));
+  EXPECT_TRUE(zqtest::FolderExists(PathOf("p\\q\\r")));
+  plat::ForceFolder(PathOf("p\\q\\r\\"));  // existing: left alone
+  EXPECT_TRUE(zqtest::FolderExists(PathOf("p\\q\\r")));
+  ASSERT_TRUE(plat::SetCurrentDirectoryA(Dir().c_str()));
+  plat::ForceFolder("abc\\");
+  EXPECT_TRUE(zqtest::FolderExists(PathOf("abc")));
+  plat::ForceFolder("C:\\");  // a bare drive: nothing
+  plat::ForceFolder("");
+}
+
+TEST_F(SeamFiles, FolderExistsOnlyForAFolder) {
+  zqtest::WriteFileBytes(PathOf("file"), zqtest::ToBytes("x"));
+  ASSERT_TRUE(plat::CreateDirectoryA(PathOf("folder").c_str()));
+  EXPECT_TRUE(plat::FolderExists(PathOf("folder")));
+  EXPECT_FALSE(plat::FolderExists(PathOf("file")));
+  EXPECT_FALSE(plat::FolderExists(PathOf("missing")));
+}
+
 // --- Error codes ---------------------------------------------------------------------------------
 
 // A folder with a writable file, a read-only file and a sub-folder holding a file.
