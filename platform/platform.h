@@ -164,6 +164,14 @@ using WindowProcedure = std::intptr_t (*)(WindowHandle window, std::uint32_t mes
 WindowHandle CreateHostWindow(WindowProcedure procedure, void* context);
 void DestroyHostWindow(WindowHandle window);
 
+// --- Which system answers ----------------------------------------------------------------------
+
+// The system behind the seam: the POSIX backend, or the Windows backend on Windows itself or on
+// Wine (which runs Windows programs on other systems and differs from Windows in a few calls).
+// For tests whose expectations hold only on one of them; the program's behaviour never asks.
+enum class Host { Posix, Windows, Wine };
+Host CurrentHost();
+
 // Linux only: the state GetAsyncKeyState reports for a key, for tests. Windows ignores it.
 void SetSimulatedKeyDown(int virtualKey, bool down);
 

@@ -1170,6 +1170,8 @@ std::int16_t GetAsyncKeyState(int virtualKey) {
   return state.keysDown[static_cast<std::size_t>(virtualKey)] ? INT16_MIN : std::int16_t{0};
 }
 
+Host CurrentHost() { return Host::Posix; }
+
 void SetSimulatedKeyDown(int virtualKey, bool down) {
   if (virtualKey < 0 || virtualKey > 255) return;
   Registries& state = State();

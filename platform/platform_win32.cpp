@@ -316,6 +316,12 @@ std::intptr_t SendMessageA(WindowHandle window, std::uint32_t message, std::uint
 
 std::int16_t GetAsyncKeyState(int virtualKey) { return ::GetAsyncKeyState(virtualKey); }
 
+Host CurrentHost() {
+  // Wine's ntdll exports its version; Windows' does not.
+  const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr ? Host::Wine : Host::Windows;
+}
+
 void SetSimulatedKeyDown(int, bool) {
   // The real keyboard answers here.
 }

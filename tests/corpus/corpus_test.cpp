@@ -10,7 +10,6 @@
 
 #include "platform/platform.h"
 #include "tests/support/sha256.h"
-#include "tests/support/temp_folder.h"
 #include "unzip/unzip.h"
 #include "zipread/archive_directory.h"
 #include "zipread/zipread.h"
@@ -57,6 +56,39 @@ std::vector<std::uint32_t> ListOffsets(const std::string& path) {
   return offsets;
 }
 
+// What an extraction of the row's entry must give.
+enum class Must {
+  Extract,         // status Ok and the expected content
+  ExtractIfAtAll,  // either way, but the expected content if it extracts
+  Refuse,          // the refusal the row names: an encrypted entry, or a method the engine lacks
+};
+
+// Checks the outcome of an extraction (status, and out, what reached the memory target) against
+// the row; true when the entry was required to extract.
+bool CheckOutcome(const Expected& row, std::int32_t status, const std::vector<std::uint8_t>& out, Must must) {
+  switch (must) {
+    case Must::Extract:
+      EXPECT_EQ(status, StatusOk) << StatusText(status);
+      EXPECT_EQ(Sha256Hex(out), row.sha256);
+      return true;
+    case Must::ExtractIfAtAll:
+      if (status == StatusOk) {
+        EXPECT_EQ(Sha256Hex(out), row.sha256) << "extracted, but wrongly";
+      }
+      return false;
+    case Must::Refuse:
+      if (row.status == "refuse:encrypted") {
+        EXPECT_TRUE(status == StatusEncrypted || status == StatusUnsupported) << StatusText(status);
+      } else if (row.status.rfind("refuse:method-", 0) == 0) {
+        EXPECT_EQ(status, StatusUnsupported) << StatusText(status);
+      } else {
+        ADD_FAILURE() << "unknown status";
+      }
+      return false;
+  }
+  return false;
+}
+
 TEST(Corpus, EveryEntryExtractsOrIsRefusedAsExpected) {
   const std::vector<Expected> rows = ReadExpected();
   ASSERT_FALSE(rows.empty()) << "no corpus at " << ZQ_CORPUS_DIR;
@@ -80,21 +112,8 @@ TEST(Corpus, EveryEntryExtractsOrIsRefusedAsExpected) {
     const std::int32_t status =
         ExtractZipEntry(path.c_str(), "", 0, static_cast<std::int32_t>(list[row.index]), nullptr, 0);
     out.resize(static_cast<std::size_t>(MemoryTargetWritten()));
-    if (row.status == "ok") {
-      EXPECT_EQ(status, StatusOk) << StatusText(status);
-      EXPECT_EQ(Sha256Hex(out), row.sha256);
+    if (CheckOutcome(row, status, out, row.status == "ok" ? Must::Extract : tolerant ? Must::ExtractIfAtAll : Must::Refuse))
       ++extracted;
-    } else if (tolerant) {
-      if (status == StatusOk) {
-        EXPECT_EQ(Sha256Hex(out), row.sha256) << "extracted, but wrongly";
-      }
-    } else if (row.status == "refuse:encrypted") {
-      EXPECT_TRUE(status == StatusEncrypted || status == StatusUnsupported) << StatusText(status);
-    } else if (row.status.rfind("refuse:method-", 0) == 0) {
-      EXPECT_EQ(status, StatusUnsupported) << StatusText(status);
-    } else {
-      ADD_FAILURE() << "unknown status";
-    }
   }
   UseFileTarget();
   EXPECT_GT(extracted, 0);
@@ -130,17 +149,8 @@ TEST(Corpus, EveryEntryExtractsThroughTheCentralDirectory) {
     const std::int32_t status = ExtractZipEntryWithFacts(path.c_str(), "", 0,
                                                          static_cast<std::int32_t>(entry.HeaderOffset), facts, nullptr, 0);
     out.resize(static_cast<std::size_t>(MemoryTargetWritten()));
-    if (row.status == "ok" || row.status.rfind("ok+", 0) == 0) {
-      EXPECT_EQ(status, StatusOk) << StatusText(status);
-      EXPECT_EQ(Sha256Hex(out), row.sha256);
-      ++extracted;
-    } else if (row.status == "refuse:encrypted") {
-      EXPECT_TRUE(status == StatusEncrypted || status == StatusUnsupported) << StatusText(status);
-    } else if (row.status.rfind("refuse:method-", 0) == 0) {
-      EXPECT_EQ(status, StatusUnsupported) << StatusText(status);
-    } else {
-      ADD_FAILURE() << "unknown status";
-    }
+    const bool mustExtract = row.status == "ok" || row.status.rfind("ok+", 0) == 0;
+    if (CheckOutcome(row, status, out, mustExtract ? Must::Extract : Must::Refuse)) ++extracted;
   }
   UseFileTarget();
   EXPECT_GT(extracted, 0);

@@ -11,8 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/fixtures/temp_folder_test.h"
 #include "tests/support/shrink_encoder.h"
-#include "tests/support/temp_folder.h"
 #include "tests/support/zip_builder.h"
 #include "unzip/unzip.h"
 

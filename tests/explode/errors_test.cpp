@@ -199,8 +199,9 @@ TEST_P(ExplodeVariantTest, HostAbortStopsBeforeTheNextSymbol) {
   const ImplodeVariant variant = GetParam();
   const Bytes content = RandomBytes(60000, 16);  // about as large packed: many input blocks
   ZipEntrySpec entry = ImplodedEntry(Implode(content, variant), content, variant);
-  std::uint32_t offset = 0;
-  const std::string archive = WriteArchive(entry, offset);
+  const BuiltZip zip = BuildZip({entry});
+  const std::uint32_t offset = zip.headerOffsets[0];
+  const std::string archive = WriteArchive(zip);
   int aborts = 0;
   plat::WindowHandle host = plat::CreateHostWindow(AbortAtFirstProgress, &aborts);
   Bytes target(content.size());

@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "tests/fuzz/legacy_fuzz.h"
+#include "tests/support/deflate_tables.h"
 #include "tests/support/engine_snapshot.h"
+#include "tests/support/zip_builder.h"
 #include "unzip/driver.h"
 #include "unzip/huffman.h"
 #include "unzip/inflate.h"
@@ -30,37 +32,24 @@ std::vector<std::uint8_t> DeflatedEntry(const std::uint8_t* data, std::size_t si
   const std::uint8_t choice = size > 0 ? data[0] : 0;
   const std::uint8_t shortBy = size > 1 ? data[1] : 0;
   const std::size_t skip = size < 2 ? size : 2;
-  data += skip;
-  size -= skip;
-  const bool deferred = (choice & 1) != 0;
-  std::uint32_t compressedSize = static_cast<std::uint32_t>(size);
-  if ((choice & 2) != 0) compressedSize = compressedSize > shortBy ? compressedSize - shortBy : 0;
-
-  std::vector<std::uint8_t> out;
-  legacyfuzz::PutLe(out, 0x04034B50, 4);
-  legacyfuzz::PutLe(out, 20, 2);                     // version needed
-  legacyfuzz::PutLe(out, deferred ? 0x0008 : 0, 2);  // flags
-  legacyfuzz::PutLe(out, MethodDeflated, 2);
-  legacyfuzz::PutLe(out, 0x5A8F6C2E, 4);  // time and date
-  legacyfuzz::PutLe(out, deferred ? 0 : 0x12345678, 4);
-  legacyfuzz::PutLe(out, deferred ? 0 : compressedSize, 4);
-  legacyfuzz::PutLe(out, deferred ? 0 : 1000, 4);
-  legacyfuzz::PutLe(out, 1, 2);  // name length
-  legacyfuzz::PutLe(out, 0, 2);  // extra length
-  out.push_back('f');
-  out.insert(out.end(), data, data + size);
-  if (deferred) {
-    legacyfuzz::PutLe(out, 0x08074B50, 4);
-    legacyfuzz::PutLe(out, 0x12345678, 4);
-    legacyfuzz::PutLe(out, compressedSize, 4);
-    legacyfuzz::PutLe(out, 1000, 4);
+  zqtest::ZipEntrySpec entry;
+  entry.name = "f";
+  entry.method = MethodDeflated;
+  entry.dataDescriptor = (choice & 1) != 0;
+  entry.crc = 0x12345678;
+  entry.uncompressedSize = 1000;
+  entry.data.assign(data + skip, data + size);
+  zqtest::BuiltZip zip = zqtest::BuildZip({entry});
+  const auto dataSize = static_cast<std::uint32_t>(entry.data.size());
+  if (!entry.dataDescriptor && (choice & 2) != 0) {
+    zqtest::PatchLocalHeader(zip, 0, zqtest::LocalField::CompressedSize, dataSize > shortBy ? dataSize - shortBy : 0);
   }
-  return out;
+  return zqtest::LocalRecords(zip);
 }
 
 // --- The symbol loop against its byte-wise reference ---------------------------------------------
 
-constexpr std::uint32_t DataOffset = 31;  // local header and the one-byte name
+constexpr std::uint32_t DataOffset = 31;  // local header and the one-byte name "f"
 
 // Builds the tables of a coded block as the decoder does; false when it would fail there.
 bool BlockTables(std::uint32_t type, HuffEntry** literal, HuffEntry** distance, std::int32_t* literalBits,
@@ -68,8 +57,8 @@ bool BlockTables(std::uint32_t type, HuffEntry** literal, HuffEntry** distance, 
   if (type == BlockDynamic) return ReadDynamicTables(literal, distance, literalBits, distanceBits) == StatusOk;
   std::uint16_t lit[288];
   std::uint16_t dist[30];
-  for (int s = 0; s < 288; ++s) lit[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
-  for (std::uint16_t& d : dist) d = 5;
+  for (int s = 0; s < 288; ++s) lit[s] = zqtest::FixedLiteralLength(s);
+  for (std::uint16_t& d : dist) d = zqtest::FixedDistanceLength;
   *literalBits = FixedLiteralLookupBits;
   *distanceBits = FixedDistanceLookupBits;
   if (BuildHuffmanTables(lit, 288, 257, LengthBase, LengthExtraBits, literal, literalBits) != HuffComplete) return false;

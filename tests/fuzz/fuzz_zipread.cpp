@@ -1,6 +1,6 @@
 // Fuzzes archive recognition and the whole central-directory listing: each input is written to a
-// file in the temporary folder, then LooksLikeZip runs on it and every entry is listed, by Setup's
-// listing and by the locating reader (ziptool's).
+// file in the temporary folder, then LooksLikeZip runs on it (and must agree with the file's first
+// bytes) and every entry is listed, by Setup's listing and by the locating reader (ziptool's).
 //
 // Inputs of 64000 bytes or more reach the refilling mode; run with -max_len above that (the
 // corpus seeds raise it already when one of them is that long).
@@ -19,7 +19,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string& path = fuzzinput::InputPath("fuzz_zipread");
   if (size > 0x1000000 || !fuzzinput::WriteInput(path, data, size)) return 0;
-  (void)LooksLikeZip(path.c_str());
+  // Recognition: a file that begins with a whole local header is an archive; one that begins with
+  // neither a local header's signature nor a DOS executable's is not.
+  const bool recognised = LooksLikeZip(path.c_str());
+  const bool localHeaderFirst = size >= 4 && std::memcmp(data, "PK\3\4", 4) == 0;
+  const bool executableFirst = size >= 2 && data[0] == 'M' && data[1] == 'Z';
+  if (localHeaderFirst && size >= 30 && !recognised) std::abort();
+  if (!localHeaderFirst && !executableFirst && recognised) std::abort();
 
   ZipListing listing;
   std::memset(&listing, 0, sizeof listing);

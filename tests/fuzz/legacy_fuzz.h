@@ -1,4 +1,4 @@
-// What the fuzz targets of the reduce and shrink decoders share. An input that begins with
+// What the fuzz targets of the decoders share. An input that begins with
 // "PK\3\4" is taken as a whole archive: it is listed, and every entry is extracted through the
 // CRC only and into a small memory target. Any other input becomes the data of one entry of the
 // target's method, behind a local header made here, and is extracted the same two ways.
@@ -13,6 +13,7 @@
 
 #include "platform/platform.h"
 #include "tests/fuzz/fuzz_input.h"
+#include "tests/support/zip_builder.h"
 #include "unzip/engine_state.h"
 #include "unzip/unzip.h"
 #include "zipread/zipread.h"
@@ -55,28 +56,21 @@ inline void ExtractListedEntries(const std::string& archive) {
   for (std::uint32_t offset : offsets) ExtractBothWays(archive, offset);
 }
 
-inline void PutLe(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-// A local header (ZIP format note 4.3.7) for an entry named "f" whose data follows.
+// A one-entry archive, its local records alone (nothing follows the data, so an input that claims
+// more data than it holds runs out), for an entry named "f" of the given method whose local
+// header gives compressedSize as its compressed size.
 inline std::vector<std::uint8_t> LocalEntry(std::uint16_t method, std::uint32_t crc, std::uint32_t compressedSize,
                                             std::uint32_t uncompressedSize, const std::uint8_t* data,
                                             std::size_t size) {
-  std::vector<std::uint8_t> out;
-  PutLe(out, 0x04034B50, 4);
-  PutLe(out, 10, 2);  // version needed
-  PutLe(out, 0, 2);   // flags
-  PutLe(out, method, 2);
-  PutLe(out, 0x5A8F6C2E, 4);  // time and date
-  PutLe(out, crc, 4);
-  PutLe(out, compressedSize, 4);
-  PutLe(out, uncompressedSize, 4);
-  PutLe(out, 1, 2);  // name length
-  PutLe(out, 0, 2);  // extra length
-  out.push_back('f');
-  out.insert(out.end(), data, data + size);
-  return out;
+  zqtest::ZipEntrySpec entry;
+  entry.name = "f";
+  entry.method = method;
+  entry.data.assign(data, data + size);
+  entry.crc = crc;
+  entry.uncompressedSize = uncompressedSize;
+  zqtest::BuiltZip zip = zqtest::BuildZip({entry});
+  zqtest::PatchLocalHeader(zip, 0, zqtest::LocalField::CompressedSize, compressedSize);
+  return zqtest::LocalRecords(zip);
 }
 
 // Runs one fuzz input; wrap makes the single-entry archive of a raw input.

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/deflate_tables.h"
 #include "unzip/huffman.h"
 
 namespace {
@@ -44,15 +45,15 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
 
 namespace {
 
-// Base lengths and extra bits of the length codes 257 to 287 (RFC 1951 3.2.5).
-constexpr std::uint16_t kLengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27, 31,
-                                           35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
-constexpr std::uint16_t kLengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
-                                            3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
+// Base lengths and extra bits of deflate's length codes 257 to 287; the last two are invalid codes
+// (extra-bit count 99, the builder's mark).
+constexpr zqtest::BuilderLengthCodes kLengthCodes = zqtest::LengthCodesForBuilder(99);
+constexpr const std::uint16_t* kLengthBase = kLengthCodes.base.data();
+constexpr const std::uint16_t* kLengthExtra = kLengthCodes.extra.data();
 
 TEST(BuilderAllocation, EveryFailurePointReleasesEverything) {
   std::vector<std::uint16_t> lengths(288);
-  for (int s = 0; s < 288; ++s) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+  for (int s = 0; s < 288; ++s) lengths[s] = zqtest::FixedLiteralLength(s);
 
   // How many tables a successful build makes.
   allocationsGranted = -1;
@@ -121,7 +122,7 @@ TEST(BuilderAllocation, EveryEntryIsWrittenWhateverTheMemoryHeld) {
   };
   std::vector<Case> cases;
   std::vector<std::uint16_t> fixedLiteral(288);
-  for (int s = 0; s < 288; ++s) fixedLiteral[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+  for (int s = 0; s < 288; ++s) fixedLiteral[s] = zqtest::FixedLiteralLength(s);
   cases.push_back({"FixedLiteral", fixedLiteral, 257, 7});
   cases.push_back({"FixedDistance", std::vector<std::uint16_t>(30, 5), 0, 5});
   cases.push_back({"SingleOneBitCode", {0, 1, 0}, 3, 7});

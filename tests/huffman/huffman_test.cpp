@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/canonical_codes.h"
+#include "tests/support/deflate_tables.h"
 #include "unzip/huffman.h"
 
 namespace {
@@ -22,12 +23,11 @@ using zqtest::CanonicalCodes;
 
 using Lengths = std::vector<std::uint16_t>;
 
-// Base lengths and extra bits of deflate's length codes 257 to 287 (RFC 1951 3.2.5); the last
-// two are invalid codes.
-constexpr std::uint16_t kLengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27, 31,
-                                           35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
-constexpr std::uint16_t kLengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
-                                            3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
+// Base lengths and extra bits of deflate's length codes 257 to 287; the last two are invalid codes
+// (extra-bit count 99, the builder's mark).
+constexpr zqtest::BuilderLengthCodes kLengthCodes = zqtest::LengthCodesForBuilder(99);
+constexpr const std::uint16_t* kLengthBase = kLengthCodes.base.data();
+constexpr const std::uint16_t* kLengthExtra = kLengthCodes.extra.data();
 // Values and extra bits for symbols of explode-like alphabets (64 symbols, none simple).
 std::vector<std::uint16_t> Iota(std::size_t n, std::uint16_t start) {
   std::vector<std::uint16_t> v(n);
@@ -204,7 +204,7 @@ Lengths RandomCompleteLengths(std::size_t n, int maxLength, std::uint32_t seed) 
 
 Lengths FixedLiteralLengths() {
   Lengths l(288);
-  for (int s = 0; s < 288; ++s) l[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+  for (int s = 0; s < 288; ++s) l[s] = zqtest::FixedLiteralLength(s);
   return l;
 }
 

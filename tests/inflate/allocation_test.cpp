@@ -17,8 +17,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/inflate/deflate_writer.h"
 #include "tests/inflate/inflate_support.h"
+#include "tests/support/deflate_writer.h"
 #include "unzip/huffman.h"
 #include "unzip/inflate.h"
 

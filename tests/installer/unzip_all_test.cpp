@@ -7,7 +7,7 @@
 
 #include "installer/unzip_all.h"
 #include "platform/platform.h"
-#include "tests/support/temp_folder.h"
+#include "tests/support/fixtures/temp_folder_test.h"
 #include "tests/support/zip_builder.h"
 #include "tests/zipread/entry_name_cases.h"
 

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
-#include "tests/support/temp_folder.h"
+#include "tests/support/fixtures/temp_folder_test.h"
 
 namespace {
 

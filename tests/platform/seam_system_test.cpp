@@ -10,11 +10,24 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
-#include "tests/support/temp_folder.h"
+#include "tests/support/fixtures/temp_folder_test.h"
 
 namespace {
 
 using zqtest::TempFolderTest;
+
+// --- Which system answers ---------------------------------------------------------------------------
+
+// The build says which backend it has, and the build whose tests run under Wine says so too.
+TEST(SeamHost, NamesTheSystemThatAnswers) {
+#if defined(ZQ_TESTS_RUN_UNDER_WINE)
+  EXPECT_EQ(plat::CurrentHost(), plat::Host::Wine);
+#elif defined(_WIN32)
+  EXPECT_EQ(plat::CurrentHost(), plat::Host::Windows);
+#else
+  EXPECT_EQ(plat::CurrentHost(), plat::Host::Posix);
+#endif
+}
 
 // --- Calendar time to file time --------------------------------------------------------------------
 
@@ -23,6 +36,8 @@ struct CalendarCase {
   plat::SystemTime time;  // Year, Month, DayOfWeek, Day, Hour, Minute, Second, Milliseconds
   bool valid;
   plat::FileTime want;  // 100 ns units since 1601-01-01, for valid rows
+  // Wine (8) accepts this invalid date, which Windows refuses: the row is skipped there.
+  bool wineAccepts = false;
 };
 
 // The expected values are the published epoch constants (1601 is 0, the Unix epoch is
@@ -37,13 +52,13 @@ const CalendarCase kCalendarCases[] = {
     {"DayOfWeekIgnored", {1980, 1, 6, 1, 0, 0, 0, 0}, true, 119600064000000000u},
     {"LastYear", {30827, 12, 0, 31, 23, 59, 59, 999}, true, 9223149887999990000u},
     {"YearBefore1601", {1600, 12, 0, 31, 0, 0, 0, 0}, false, 0},
-    {"YearAfter30827", {30828, 1, 0, 1, 0, 0, 0, 0}, false, 0},
+    {"YearAfter30827", {30828, 1, 0, 1, 0, 0, 0, 0}, false, 0, true},
     {"MonthZero", {1999, 0, 0, 1, 0, 0, 0, 0}, false, 0},
     {"Month13", {1999, 13, 0, 1, 0, 0, 0, 0}, false, 0},
     {"DayZero", {1999, 5, 0, 0, 0, 0, 0, 0}, false, 0},
     {"April31", {1999, 4, 0, 31, 0, 0, 0, 0}, false, 0},
-    {"February29InCenturyYear", {1900, 2, 0, 29, 0, 0, 0, 0}, false, 0},
-    {"February29InCommonYear", {1999, 2, 0, 29, 0, 0, 0, 0}, false, 0},
+    {"February29InCenturyYear", {1900, 2, 0, 29, 0, 0, 0, 0}, false, 0, true},
+    {"February29InCommonYear", {1999, 2, 0, 29, 0, 0, 0, 0}, false, 0, true},
     {"Hour24", {1999, 5, 0, 5, 24, 0, 0, 0}, false, 0},
     {"Minute60", {1999, 5, 0, 5, 0, 60, 0, 0}, false, 0},
     {"Second60", {1999, 5, 0, 5, 0, 0, 60, 0}, false, 0},
@@ -57,6 +72,7 @@ class SeamCalendar : public ::testing::TestWithParam<CalendarCase> {};
 
 TEST_P(SeamCalendar, SystemTimeToFileTime) {
   const CalendarCase& c = GetParam();
+  if (c.wineAccepts && plat::CurrentHost() == plat::Host::Wine) GTEST_SKIP() << "Wine accepts this date";
   plat::FileTime got = 0xDEADBEEF;
   bool ok = plat::SystemTimeToFileTime(c.time, got);
   ASSERT_EQ(ok, c.valid);

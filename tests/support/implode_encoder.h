@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tests/support/temp_folder.h"
+#include "tests/support/bytes.h"
 
 namespace zqtest {
 

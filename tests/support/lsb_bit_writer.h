@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "tests/support/temp_folder.h"
+#include "tests/support/bytes.h"
 
 namespace zqtest {
 

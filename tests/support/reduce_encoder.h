@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tests/support/bytes.h"
 #include "tests/support/lsb_bit_writer.h"
-#include "tests/support/temp_folder.h"
 
 namespace zqtest {
 

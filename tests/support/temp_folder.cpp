@@ -30,10 +30,6 @@ TempFolder::TempFolder() : path_(MakeUniqueFolder()) {}
 
 TempFolder::~TempFolder() { RemoveTree(path_); }
 
-TempFolderTest::TempFolderTest() : savedCurrent_(CurrentFolder()) {}
-
-TempFolderTest::~TempFolderTest() { plat::SetCurrentDirectoryA(savedCurrent_.c_str()); }
-
 void WriteFileBytes(const std::string& path, const Bytes& data) {
   plat::FileHandle file = plat::NoFile;
   if (plat::FileCreate(path.c_str(), file) != 0) throw std::runtime_error("cannot create " + path);
@@ -87,49 +83,6 @@ void RemoveTree(const std::string& path) {
     plat::SetFileAttributesA(p.c_str(), 0);
     plat::DeleteFileA(p.c_str());
   }
-}
-
-Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-namespace {
-std::uint32_t NextRandom(std::uint32_t& state) {
-  state ^= state << 13;
-  state ^= state >> 17;
-  state ^= state << 5;
-  return state;
-}
-}  // namespace
-
-Bytes RandomBytes(std::size_t size, std::uint32_t seed) {
-  std::uint32_t state = seed * 2654435761u + 1;
-  Bytes out(size);
-  for (auto& b : out) b = static_cast<std::uint8_t>(NextRandom(state) >> 24);
-  return out;
-}
-
-Bytes SampleData(std::size_t size, std::uint32_t seed) {
-  static const char* const words[] = {"the ", "glaze ", "fennick ", "setup ", "window ", "entry ",
-                                      "archive ", "\r\n", "of ", "and ", "0123456789 ", "{\n\t"};
-  std::uint32_t state = seed * 2654435761u + 7;
-  Bytes out;
-  out.reserve(size);
-  while (out.size() < size) {
-    std::uint32_t r = NextRandom(state);
-    if (r % 11 == 0) {
-      std::size_t n = 1 + (r >> 8) % 40;
-      for (std::size_t i = 0; i < n && out.size() < size; ++i)
-        out.push_back(static_cast<std::uint8_t>(NextRandom(state)));
-    } else if (r % 7 == 0 && out.size() > 10) {
-      std::size_t distance = 1 + (r >> 8) % std::min<std::size_t>(out.size(), 40000);
-      std::size_t n = 3 + (r >> 4) % 300;
-      std::size_t from = out.size() - distance;
-      for (std::size_t i = 0; i < n && out.size() < size; ++i) out.push_back(out[from + i]);
-    } else {
-      const char* w = words[(r >> 8) % (sizeof words / sizeof words[0])];
-      for (; *w && out.size() < size; ++w) out.push_back(static_cast<std::uint8_t>(*w));
-    }
-  }
-  return out;
 }
 
 }  // namespace zqtest

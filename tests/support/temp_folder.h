@@ -1,16 +1,14 @@
-// Test helpers for the file system, written against the platform seam so that they behave the
-// same on both backends. Paths are the program's own (Windows form: "Z:\tmp\..." on Linux).
+// File-system helpers for tests, fuzz targets and benchmarks, written against the platform seam so
+// that they behave the same on both backends. Paths are the program's own (Windows form:
+// "Z:\tmp\..." on Linux). The GoogleTest fixture that gives each test a folder of its own is in
+// tests/support/fixtures/temp_folder_test.h.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
-#include <gtest/gtest.h>
+#include "tests/support/bytes.h"
 
 namespace zqtest {
-
-using Bytes = std::vector<std::uint8_t>;
 
 // A fresh folder under the temporary folder, removed with its content at destruction.
 // Path() ends in a backslash.
@@ -27,20 +25,6 @@ class TempFolder {
   std::string path_;
 };
 
-// A test fixture that gives every test its own TempFolder and restores the current folder after
-// the test (the engine's folder walk changes it).
-class TempFolderTest : public ::testing::Test {
- protected:
-  TempFolderTest();
-  ~TempFolderTest() override;
-  const std::string& Dir() const { return folder_.Path(); }
-  std::string PathOf(const std::string& name) const { return folder_.Path() + name; }
-
- private:
-  std::string savedCurrent_;
-  TempFolder folder_;
-};
-
 void WriteFileBytes(const std::string& path, const Bytes& data);
 void WriteFileText(const std::string& path, const std::string& text);
 // Throws std::runtime_error when the file cannot be read.
@@ -51,11 +35,5 @@ bool FolderExists(const std::string& path);  // a folder
 std::string CurrentFolder();
 // Removes a file or a folder tree; missing paths are fine.
 void RemoveTree(const std::string& path);
-
-// Bytes of a string, for fixtures.
-Bytes ToBytes(const std::string& text);
-// Deterministic test data: a mix of text-like runs and noise.
-Bytes SampleData(std::size_t size, std::uint32_t seed);
-Bytes RandomBytes(std::size_t size, std::uint32_t seed);
 
 }  // namespace zqtest

@@ -1,5 +1,7 @@
 #include "tests/support/zip_builder.h"
 
+#include <stdexcept>
+
 namespace zqtest {
 
 std::uint32_t Crc32(const Bytes& data) {
@@ -10,16 +12,6 @@ std::uint32_t Crc32(const Bytes& data) {
     for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
   }
   return ~crc;
-}
-
-void PutU16(Bytes& out, std::uint16_t value) {
-  out.push_back(static_cast<std::uint8_t>(value));
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void PutU32(Bytes& out, std::uint32_t value) {
-  PutU16(out, static_cast<std::uint16_t>(value));
-  PutU16(out, static_cast<std::uint16_t>(value >> 16));
 }
 
 ZipEntrySpec StoredEntry(const std::string& name, const Bytes& content) {
@@ -63,6 +55,7 @@ BuiltZip BuildZip(const std::vector<ZipEntrySpec>& entries, const Bytes& prefix,
     PutU16(out, static_cast<std::uint16_t>(e.extra.size()));
     out.insert(out.end(), e.name.begin(), e.name.end());
     out.insert(out.end(), e.extra.begin(), e.extra.end());
+    zip.dataOffsets.push_back(static_cast<std::uint32_t>(out.size()));
     out.insert(out.end(), e.data.begin(), e.data.end());
     if (e.dataDescriptor) {
       if (e.descriptorSignature) PutU32(out, 0x08074B50);
@@ -72,6 +65,7 @@ BuiltZip BuildZip(const std::vector<ZipEntrySpec>& entries, const Bytes& prefix,
     }
   }
   const std::uint32_t directoryStart = static_cast<std::uint32_t>(out.size());
+  zip.directoryOffset = directoryStart;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const ZipEntrySpec& e = entries[i];
     const std::uint16_t flags = static_cast<std::uint16_t>(e.flags | (e.dataDescriptor ? 0x0008 : 0));
@@ -107,6 +101,34 @@ BuiltZip BuildZip(const std::vector<ZipEntrySpec>& entries, const Bytes& prefix,
   PutU16(out, static_cast<std::uint16_t>(archiveComment.size()));
   out.insert(out.end(), archiveComment.begin(), archiveComment.end());
   return zip;
+}
+
+void PatchLocalHeader(BuiltZip& zip, std::size_t entry, LocalField field, std::uint32_t value) {
+  struct Place {
+    std::uint32_t offset;  // from the header's signature
+    std::uint32_t width;   // bytes
+  };
+  Place place{};
+  switch (field) {
+    case LocalField::VersionNeeded: place = {4, 2}; break;
+    case LocalField::Flags: place = {6, 2}; break;
+    case LocalField::Method: place = {8, 2}; break;
+    case LocalField::DosDateTime: place = {10, 4}; break;
+    case LocalField::Crc: place = {14, 4}; break;
+    case LocalField::CompressedSize: place = {18, 4}; break;
+    case LocalField::UncompressedSize: place = {22, 4}; break;
+    case LocalField::NameLength: place = {26, 2}; break;
+    case LocalField::ExtraLength: place = {28, 2}; break;
+  }
+  if (entry >= zip.headerOffsets.size()) throw std::out_of_range("no such entry");
+  if (place.width == 2 && value > 0xFFFFu) throw std::invalid_argument("value wider than the field");
+  const std::size_t at = std::size_t{zip.headerOffsets[entry]} + place.offset;
+  if (at + place.width > zip.bytes.size()) throw std::out_of_range("field outside the archive");
+  for (std::uint32_t i = 0; i < place.width; ++i) zip.bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+Bytes LocalRecords(const BuiltZip& zip) {
+  return Bytes(zip.bytes.begin(), zip.bytes.begin() + static_cast<std::ptrdiff_t>(zip.directoryOffset));
 }
 
 }  // namespace zqtest

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/temp_folder.h"
+#include "tests/support/bytes.h"
 
 namespace zqtest {
 
@@ -42,14 +42,33 @@ ZipEntrySpec CompressedEntry(const std::string& name, std::uint16_t method, cons
 struct BuiltZip {
   Bytes bytes;
   std::vector<std::uint32_t> headerOffsets;  // of each entry's local header
+  std::vector<std::uint32_t> dataOffsets{};  // of each entry's data
+  std::uint32_t directoryOffset = 0;         // of the central directory; the local records end here
 };
 
 // prefix: bytes in front of the archive (a DOS stub, say); the recorded offsets include them.
 BuiltZip BuildZip(const std::vector<ZipEntrySpec>& entries, const Bytes& prefix = {},
                   const std::string& archiveComment = {});
 
-// Little-endian writers for hand-made records.
-void PutU16(Bytes& out, std::uint16_t value);
-void PutU32(Bytes& out, std::uint32_t value);
+// The fields of a local header after its signature, for PatchLocalHeader.
+enum class LocalField {
+  VersionNeeded,     // 16 bits
+  Flags,             // 16 bits
+  Method,            // 16 bits
+  DosDateTime,       // 32 bits
+  Crc,               // 32 bits
+  CompressedSize,    // 32 bits
+  UncompressedSize,  // 32 bits
+  NameLength,        // 16 bits
+  ExtraLength,       // 16 bits
+};
+
+// Overwrites one field of entry's local header (not of its central header) with value, which must
+// fit the field's width; for headers that disagree with the rest of the archive.
+void PatchLocalHeader(BuiltZip& zip, std::size_t entry, LocalField field, std::uint32_t value);
+
+// The archive without its central directory and end record: the prefix and the local records
+// alone, as a reader that follows the local headers sees a cut archive.
+Bytes LocalRecords(const BuiltZip& zip);
 
 }  // namespace zqtest

@@ -4,8 +4,8 @@
 // from a plain reading of the inner layer (ReduceExpandInnerStream), independent of the engine.
 #include <gtest/gtest.h>
 
+#include "tests/support/fixtures/engine_test.h"
 #include "tests/support/host_abort.h"
-#include "tests/support/legacy_fixture.h"
 #include "tests/support/reduce_encoder.h"
 #include "unzip/decoders.h"
 #include "unzip/unreduce.h"
@@ -13,7 +13,7 @@
 namespace zqtest {
 namespace {
 
-using UnreduceTest = LegacyTest;
+using UnreduceTest = EngineTest;
 
 ZipEntrySpec ReducedEntry(int factor, const Bytes& compressed, const Bytes& content) {
   return CompressedEntry("data.bin", static_cast<std::uint16_t>(1 + factor), compressed, content);

@@ -3,13 +3,13 @@
 // The encoder's statistics show that each row reaches the feature it is there for.
 #include <gtest/gtest.h>
 
-#include "tests/support/legacy_fixture.h"
+#include "tests/support/fixtures/engine_test.h"
 #include "tests/support/reduce_encoder.h"
 
 namespace zqtest {
 namespace {
 
-using UnreduceRoundTrip = LegacyTest;
+using UnreduceRoundTrip = EngineTest;
 
 // A block of random bytes followed by a repeat of its first 300 bytes at exactly distance d.
 Bytes RepeatAtDistance(std::uint32_t d, std::uint32_t seed) {

@@ -2,8 +2,8 @@
 // partial clears, the bit budget, inconsistent dictionaries, and the staging area's blocks.
 #include <gtest/gtest.h>
 
+#include "tests/support/fixtures/engine_test.h"
 #include "tests/support/host_abort.h"
-#include "tests/support/legacy_fixture.h"
 #include "tests/support/shrink_encoder.h"
 #include "unzip/decoders.h"
 #include "unzip/driver.h"
@@ -13,7 +13,7 @@
 namespace zqtest {
 namespace {
 
-using UnshrinkTest = LegacyTest;
+using UnshrinkTest = EngineTest;
 
 // One step of a hand-written stream.
 struct Op {

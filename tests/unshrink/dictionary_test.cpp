@@ -3,13 +3,13 @@
 // freed by an earlier clear are still free (codes in use then also lie above the free-list head).
 #include <gtest/gtest.h>
 
-#include "tests/support/legacy_fixture.h"
+#include "tests/support/fixtures/engine_test.h"
 #include "unzip/unshrink.h"
 
 namespace zqtest {
 namespace {
 
-class ShrinkDictionaryTest : public LegacyTest {
+class ShrinkDictionaryTest : public EngineTest {
  protected:
   ShrinkDictionaryTest() : window_(WindowSize, 0xAA) {
     Engine.Window = window_.data();

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/legacy_fixture.h"
+#include "tests/support/fixtures/engine_test.h"
 #include "tests/support/shrink_encoder.h"
 
 namespace zqtest {
@@ -59,7 +59,7 @@ std::vector<RoundTripCase> RoundTripCases() {
 
 void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
 
-class UnshrinkRoundTrip : public LegacyTest, public ::testing::WithParamInterface<RoundTripCase> {};
+class UnshrinkRoundTrip : public EngineTest, public ::testing::WithParamInterface<RoundTripCase> {};
 
 TEST_P(UnshrinkRoundTrip, RoundTrips) {
   const RoundTripCase& c = GetParam();

@@ -1,7 +1,7 @@
 // The bit input: field order, refills, the exhaustion rule and the state a decoder leaves behind.
 #include <gtest/gtest.h>
 
-#include "tests/unzip/engine_fixture.h"
+#include "tests/support/fixtures/engine_test.h"
 
 namespace zqtest {
 namespace {

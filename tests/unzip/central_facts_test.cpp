@@ -4,10 +4,10 @@
 // legacy methods.
 #include <gtest/gtest.h>
 
+#include "tests/support/fixtures/engine_test.h"
 #include "tests/support/implode_encoder.h"
 #include "tests/support/reduce_encoder.h"
 #include "tests/support/shrink_encoder.h"
-#include "tests/unzip/engine_fixture.h"
 #include "unzip/driver.h"
 
 namespace zqtest {

@@ -12,8 +12,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "tests/support/fixtures/engine_test.h"
 #include "tests/support/reduce_encoder.h"
-#include "tests/unzip/engine_fixture.h"
 
 namespace {
 // The array allocation (counted from 0 after arming) that throws; negative: none.
@@ -54,6 +54,7 @@ void ExpectEngineReleased() {
 }
 
 TEST_F(CleanupTest, AFailedCloseOfTheOutputIsAFailedWrite) {
+  if (plat::CurrentHost() != plat::Host::Posix) GTEST_SKIP() << "only the POSIX backend simulates a failing close";
   const Bytes content = SampleData(50000, 31);
   const std::string archive = WriteArchive(BuildZip({StoredEntry("a.bin", content)}));
   plat::SetSimulatedCloseError(plat::ErrorDiskFull);
@@ -98,6 +99,8 @@ std::intptr_t ThrowAtFirstProgress(plat::WindowHandle, std::uint32_t message, st
 }
 
 TEST_F(CleanupTest, AnExceptionFromTheHostLeavesNothingBehind) {
+  // On Windows the host is a real window, whose procedure an exception must not leave.
+  if (plat::CurrentHost() != plat::Host::Posix) GTEST_SKIP() << "the host window procedure is a real window's";
   const Bytes content = SampleData(200000, 33);
   const std::string archive = WriteArchive(BuildZip({StoredEntry("s.bin", content)}));
   const plat::WindowHandle window = plat::CreateHostWindow(&ThrowAtFirstProgress, nullptr);

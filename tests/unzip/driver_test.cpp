@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "tests/unzip/engine_fixture.h"
+#include "tests/support/fixtures/engine_test.h"
 #include "unzip/driver.h"
 
 namespace zqtest {
@@ -102,11 +102,8 @@ TEST_F(DriverTest, DataDescriptors) {
     entry.descriptorSignature = c.signature;
     // Stored entries keep their sizes in the local header: only the CRC is deferred.
     BuiltZip zip = BuildZip({entry});
-    const std::uint32_t sizeField = zip.headerOffsets[0] + 18;
-    for (int i = 0; i < 4; ++i) {
-      zip.bytes[sizeField + i] = static_cast<std::uint8_t>(content.size() >> (8 * i));
-      zip.bytes[sizeField + 4 + i] = static_cast<std::uint8_t>(content.size() >> (8 * i));
-    }
+    PatchLocalHeader(zip, 0, LocalField::CompressedSize, static_cast<std::uint32_t>(content.size()));
+    PatchLocalHeader(zip, 0, LocalField::UncompressedSize, static_cast<std::uint32_t>(content.size()));
     const std::string archive = WriteArchive(zip);
     EXPECT_EQ(Extract(archive, PathOf("a"), 0), c.expected);
     EXPECT_EQ(FileExists(PathOf("a")), c.expected == StatusOk);
@@ -187,6 +184,9 @@ TEST_F(DriverTest, OverlongOutputPathIsRefusedBeforeAnythingIsCreated) {
   const std::string archive = WriteArchive(BuildZip({StoredEntry("f", ToBytes("x"))}));
   const std::string output = PathOf(std::string(260, 'n'));
   EXPECT_EQ(Extract(archive, output, 0), StatusWriteFailed);
+  std::string folder = Dir();
+  folder.pop_back();  // without its closing backslash
+  EXPECT_EQ(plat::ListFolder(folder.c_str()).size(), 1u) << "something beside the archive was created";
 }
 
 TEST_F(DriverTest, AttributesAreAppliedOnSuccess) {

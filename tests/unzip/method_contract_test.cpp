@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/inflate/deflate_writer.h"
+#include "tests/support/deflate_writer.h"
+#include "tests/support/fixtures/engine_test.h"
 #include "tests/support/implode_encoder.h"
 #include "tests/support/reduce_encoder.h"
 #include "tests/support/shrink_encoder.h"
-#include "tests/unzip/engine_fixture.h"
 
 namespace zqtest {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <vector>
 
+#include "tests/support/fixtures/engine_test.h"
 #include "tests/support/lsb_bit_writer.h"
-#include "tests/unzip/engine_fixture.h"
 #include "unzip/crc_fold.h"
 #include "unzip/output.h"
 
@@ -155,6 +155,7 @@ TEST_F(OutputTest, ProgressPercentages) {
 }
 
 TEST_F(OutputTest, UnchangedPercentageSendsNothingAndPollsNoKey) {
+  if (plat::CurrentHost() != plat::Host::Posix) GTEST_SKIP() << "only the POSIX backend simulates keys";
   Engine.CompressedSize = 1000;
   Engine.BytesRead = 500;
   Engine.NotifyId = 0x1B;  // Escape, polled without a window

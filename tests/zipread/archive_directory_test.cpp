@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/temp_folder.h"
+#include "tests/support/fixtures/temp_folder_test.h"
 #include "tests/support/zip_builder.h"
 #include "zipread/archive_directory.h"
 

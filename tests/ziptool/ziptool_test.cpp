@@ -10,10 +10,10 @@
 #include <streambuf>
 
 #include "platform/platform.h"
+#include "tests/support/fixtures/temp_folder_test.h"
 #include "tests/support/implode_encoder.h"
 #include "tests/support/lsb_bit_writer.h"
 #include "tests/support/shrink_encoder.h"
-#include "tests/support/temp_folder.h"
 #include "tests/support/zip_builder.h"
 #include "tools/entry_names.h"
 #include "tools/entry_selection.h"
@@ -470,7 +470,7 @@ TEST_F(ZiptoolTest, ExtractRefusesNamesWindowsReserves) {
 
 TEST_F(ZiptoolTest, ExistingFilesAreKeptUnlessOverwriteIsGiven) {
   const std::string archive = Archive({StoredEntry("f.txt", ToBytes("from the archive")), FolderEntry("d")});
-  plat::CreateDirectoryA(PathOf("out").c_str());
+  ASSERT_TRUE(plat::CreateDirectoryA(PathOf("out").c_str()));
   WriteFileText(PathOf("out\\f.txt").c_str(), "mine");
 
   // Extracting over an earlier extraction is no failure: the files there are kept and counted.
@@ -495,7 +495,7 @@ TEST_F(ZiptoolTest, ExistingFilesAreKeptUnlessOverwriteIsGiven) {
 
 TEST_F(ZiptoolTest, UnreadableArchivesExitWith2) {
   WriteFileText(PathOf("text.zip"), "this is no archive at all, just text");
-  plat::CreateDirectoryA(PathOf("folder.zip").c_str());
+  ASSERT_TRUE(plat::CreateDirectoryA(PathOf("folder.zip").c_str()));
   struct Row {
     const char* name;
     std::string path;
@@ -519,7 +519,7 @@ TEST_F(ZiptoolTest, UnreadableArchivesExitWith2) {
 }
 
 TEST_F(ZiptoolTest, RelativePathsWithSlashesAndTheCurrentFolder) {
-  plat::CreateDirectoryA(PathOf("sub").c_str());
+  ASSERT_TRUE(plat::CreateDirectoryA(PathOf("sub").c_str()));
   Archive({StoredEntry("inside/x.txt", ToBytes("x"))}, "sub\\rel.zip");
   ASSERT_TRUE(plat::SetCurrentDirectoryA(Dir().c_str()));
 

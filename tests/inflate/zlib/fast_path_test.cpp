@@ -18,9 +18,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/inflate/deflate_writer.h"
 #include "tests/inflate/inflate_support.h"
 #include "tests/inflate/zlib/zlib_support.h"
+#include "tests/support/deflate_writer.h"
 #include "tests/support/engine_snapshot.h"
 #include "unzip/inflate.h"
 #include "unzip/output.h"

@@ -17,8 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "tests/support/fixtures/temp_folder_test.h"
 #include "tests/support/scoped_env.h"
-#include "tests/support/temp_folder.h"
 
 namespace {
 

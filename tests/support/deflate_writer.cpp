@@ -1,23 +1,11 @@
-#include "tests/inflate/deflate_writer.h"
+#include "tests/support/deflate_writer.h"
 
 #include <stdexcept>
 
 #include "tests/support/canonical_codes.h"
+#include "tests/support/deflate_tables.h"
 
 namespace zqtest {
-
-namespace {
-
-// RFC 1951 3.2.5, written out here independently of the decoder's tables.
-constexpr std::uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                           31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr int kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::uint32_t kDistanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-                                             193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr int kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-constexpr std::uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-
-}  // namespace
 
 std::vector<DeflateToken> LiteralTokens(const Bytes& bytes) {
   std::vector<DeflateToken> tokens;
@@ -34,25 +22,25 @@ std::vector<std::uint32_t> CanonicalCodes(const CodeLengths& lengths) {
 
 CodeLengths FixedLiteralLengths() {
   CodeLengths l(288);
-  for (int s = 0; s < 288; ++s) l[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+  for (int s = 0; s < 288; ++s) l[s] = FixedLiteralLength(s);
   return l;
 }
 
-CodeLengths FixedDistanceLengths() { return CodeLengths(30, 5); }
+CodeLengths FixedDistanceLengths() { return CodeLengths(30, FixedDistanceLength); }
 
 SymbolWithExtra LengthSymbol(std::uint32_t length) {
   if (length < 3 || length > 258) throw std::invalid_argument("match length out of range");
   if (length == 258) return {285, 0, 0};
   int i = 27;
-  while (kLengthBase[i] > length) --i;
-  return {257u + static_cast<std::uint32_t>(i), length - kLengthBase[i], kLengthExtra[i]};
+  while (DeflateLengthBase[i] > length) --i;
+  return {257u + static_cast<std::uint32_t>(i), length - DeflateLengthBase[i], DeflateLengthExtra[i]};
 }
 
 SymbolWithExtra DistanceSymbol(std::uint32_t distance) {
   if (distance < 1 || distance > 32768) throw std::invalid_argument("distance out of range");
   int i = 29;
-  while (kDistanceBase[i] > distance) --i;
-  return {static_cast<std::uint32_t>(i), distance - kDistanceBase[i], kDistanceExtra[i]};
+  while (DeflateDistanceBase[i] > distance) --i;
+  return {static_cast<std::uint32_t>(i), distance - DeflateDistanceBase[i], DeflateDistanceExtra[i]};
 }
 
 void DeflateWriter::Bits(std::uint32_t value, int count) {
@@ -117,7 +105,7 @@ void DeflateWriter::DynamicHeader(int hlit, int hdist, int hclen, const CodeLeng
   Bits(static_cast<std::uint32_t>(hlit - 257), 5);
   Bits(static_cast<std::uint32_t>(hdist - 1), 5);
   Bits(static_cast<std::uint32_t>(hclen - 4), 4);
-  for (int j = 0; j < hclen; ++j) Bits(codeLengthLengths[kCodeLengthOrder[j]], 3);
+  for (int j = 0; j < hclen; ++j) Bits(codeLengthLengths[DeflateCodeLengthOrder[j]], 3);
   const std::vector<std::uint32_t> codes = CanonicalCodes(codeLengthLengths);
   for (const CodeLengthSymbol& s : symbols) {
     if (codeLengthLengths[s.symbol] == 0) throw std::invalid_argument("code-length symbol without a code");

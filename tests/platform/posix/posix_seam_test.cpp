@@ -1,8 +1,8 @@
 // What the POSIX backend adds to make Linux behave like Windows: drive Z: for the root, the
-// terminal message box, the shell launch, simulated keys and registered
-// resources. These cases hold only on Linux (suites named PosixSeam...); a Windows run leaves them
-// out with --gtest_filter=-PosixSeam*. The temporary folder and the safety of file creation, which
-// need the system's own calls to check, are in posix/.
+// terminal message box, the shell launch, simulated keys and registered resources. These cases
+// hold only on Linux (suites named PosixSeam...), so this folder is built for POSIX systems only;
+// beside them, the temporary folder and the safety of file creation, which need the system's own
+// calls to check.
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -16,8 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "tests/support/fixtures/temp_folder_test.h"
 #include "tests/support/scoped_env.h"
-#include "tests/support/temp_folder.h"
 
 namespace {
 
