@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/unzip/engine_fixture.h"
+#include "tests/support/fixtures/engine_test.h"
 #include "unzip/output.h"
 
 namespace zqtest {
@@ -25,7 +25,7 @@ void PrintTo(const RingCase& c, std::ostream* os) { *os << c.name; }
 
 class RingWrites : public EngineTest, public ::testing::WithParamInterface<RingCase> {
  protected:
-  RingWrites() : window_(WindowSize, 0xA5) { Engine.Window = window_.data(); }
+  RingWrites() : staleWindow_(WindowSize, 0xA5) { Engine.Window = staleWindow_.data(); }
   ~RingWrites() override { Engine.Window = nullptr; }
 
   // Writes a random stream of about total bytes, checking the position and the wrap after each
@@ -61,7 +61,7 @@ class RingWrites : public EngineTest, public ::testing::WithParamInterface<RingC
     return expected;
   }
 
-  Bytes window_;
+  Bytes staleWindow_;
 };
 
 TEST_P(RingWrites, AgreeWithAByteByByteCopy) {
