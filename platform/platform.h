@@ -54,25 +54,24 @@ inline constexpr FileHandle NoFile = -1;
 // --- Byte-wise file access with a result code per call -----------------------------------------
 // Every call returns the system's error code, 0 for success.
 
+// File positions are 64-bit: a file may pass 4 GiB (ziptool reads archives with ZIP64 records).
+//
 // Opens an existing file for reading only, letting other openers read and write it meanwhile.
 std::uint32_t FileOpenRead(const char* path, FileHandle& file);
 // FileOpenRead, then FileReadAt(position, buffer, count) on the opened file, whose result goes to
 // moved and readError. Returns the open's result: on an error nothing is open and nothing is read.
 // (One system call less than the two on POSIX systems, where the read finds out about a folder.)
-std::uint32_t FileOpenReadAt(const char* path, FileHandle& file, std::uint32_t position, void* buffer,
+std::uint32_t FileOpenReadAt(const char* path, FileHandle& file, std::uint64_t position, void* buffer,
                              std::uint32_t count, std::uint32_t& moved, std::uint32_t& readError);
 // Creates a file for reading and writing, replacing an existing one.
 std::uint32_t FileCreate(const char* path, FileHandle& file);
-std::uint32_t FileSeek(FileHandle file, std::uint32_t position);
+std::uint32_t FileSeek(FileHandle file, std::uint64_t position);
 // Reads up to count bytes; moved receives how many arrived (0 at the end of the file).
 std::uint32_t FileRead(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t& moved);
 // Reads up to count bytes from position, as FileRead would after FileSeek, in one call; the file
 // position afterwards is unspecified, so a FileRead that follows needs a FileSeek first.
-std::uint32_t FileReadAt(FileHandle file, std::uint32_t position, void* buffer, std::uint32_t count,
+std::uint32_t FileReadAt(FileHandle file, std::uint64_t position, void* buffer, std::uint32_t count,
                          std::uint32_t& moved);
-// FileReadAt for a position anywhere in a file, beyond 4 GiB too (archives with ZIP64 records).
-std::uint32_t FileReadAt64(FileHandle file, std::uint64_t position, void* buffer, std::uint32_t count,
-                           std::uint32_t& moved);
 std::uint32_t FileWrite(FileHandle file, const void* data, std::uint32_t count, std::uint32_t& moved);
 std::uint32_t FileSize(FileHandle file, std::uint64_t& size);
 // Closes the file and sets the handle to NoFile; closing NoFile does nothing.

@@ -77,7 +77,7 @@ std::uint32_t FileOpenRead(const char* path, FileHandle& file) {
   return ErrorSuccess;
 }
 
-std::uint32_t FileOpenReadAt(const char* path, FileHandle& file, std::uint32_t position, void* buffer,
+std::uint32_t FileOpenReadAt(const char* path, FileHandle& file, std::uint64_t position, void* buffer,
                              std::uint32_t count, std::uint32_t& moved, std::uint32_t& readError) {
   moved = 0;
   readError = ErrorSuccess;
@@ -97,16 +97,11 @@ std::uint32_t FileCreate(const char* path, FileHandle& file) {
   return ErrorSuccess;
 }
 
-std::uint32_t FileSeek(FileHandle file, std::uint32_t position) {
-  // With a high part given, the low part counts as unsigned: positions up to 4 GiB.
-  LONG high = 0;
-  ::SetLastError(ERROR_SUCCESS);
-  DWORD result = ::SetFilePointer(ToHandle(file), static_cast<LONG>(position), &high, FILE_BEGIN);
-  if (result == INVALID_SET_FILE_POINTER) {
-    DWORD error = ::GetLastError();
-    if (error != NO_ERROR) return error;
-  }
-  return ErrorSuccess;
+std::uint32_t FileSeek(FileHandle file, std::uint64_t position) {
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(position);
+  if (to.QuadPart < 0) return ERROR_NEGATIVE_SEEK;
+  return ::SetFilePointerEx(ToHandle(file), to, nullptr, FILE_BEGIN) ? ErrorSuccess : ::GetLastError();
 }
 
 std::uint32_t FileRead(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t& moved) {
@@ -116,13 +111,8 @@ std::uint32_t FileRead(FileHandle file, void* buffer, std::uint32_t count, std::
   return ok ? ErrorSuccess : ::GetLastError();
 }
 
-std::uint32_t FileReadAt(FileHandle file, std::uint32_t position, void* buffer, std::uint32_t count,
+std::uint32_t FileReadAt(FileHandle file, std::uint64_t position, void* buffer, std::uint32_t count,
                          std::uint32_t& moved) {
-  return FileReadAt64(file, position, buffer, count, moved);
-}
-
-std::uint32_t FileReadAt64(FileHandle file, std::uint64_t position, void* buffer, std::uint32_t count,
-                           std::uint32_t& moved) {
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(position);
   at.OffsetHigh = static_cast<DWORD>(position >> 32);

@@ -121,8 +121,12 @@ struct Directory {
   }
 };
 
+// Whether an entry's compressed size is unknown: the directory says 0 for an entry whose method
+// always writes data (a stored file can be empty; a compressed one never is).
+bool SizeUnknown(const Entry& e) { return e.compressedSize == 0 && e.method != MethodStored && !e.IsFolder(); }
+
 // An entry as ziptool hands it on: its name in this system's form, and whether the engine can
-// take it (its offsets and sizes within the engine's 32-bit range, its ZIP64 fields complete).
+// take it (its ZIP64 fields complete, its offset and sizes within what a file can hold).
 Entry MakeEntry(DirectoryEntry stored) {
   Entry e;
   std::string utf8;
@@ -142,24 +146,20 @@ Entry MakeEntry(DirectoryEntry stored) {
   e.crc = stored.Crc;
   e.dosDateTime = stored.DosDateTime;
   e.method = stored.Method;
-  // The engine takes offsets and sizes of up to 2 GiB; only inflate does without the uncompressed size.
-  const std::uint64_t largest = static_cast<std::uint64_t>(DeferredSizeMarker);
+  // The engine takes the central directory's 64-bit facts (ExtractZipEntryWithFacts). An entry
+  // without a compressed size goes by its local header instead, through Setup's 32-bit call.
   if (stored.Zip64Missing) {
     e.fault = "damaged ZIP64 extra field";
   } else if (!stored.OffsetInFile) {
     e.fault = "no local header (its offset lies outside the file)";
-  } else if (stored.HeaderOffset > largest) {
-    e.fault = "ZIP64 offset beyond 2 GiB not supported";
-  } else if (stored.CompressedSize > largest || (stored.UncompressedSize > largest && stored.Method != MethodDeflated)) {
-    e.fault = "ZIP64 size beyond 2 GiB not supported";
+  } else if (stored.CompressedSize > FactsLimit || stored.UncompressedSize > FactsLimit) {
+    e.fault = "damaged size field (beyond any file)";
+  } else if (SizeUnknown(e) && stored.HeaderOffset > static_cast<std::uint64_t>(INT32_MAX)) {
+    e.fault = "no compressed size in the central directory, and its local header lies beyond 2 GiB";
   }
   e.stored = std::move(stored);
   return e;
 }
-
-// Whether an entry's compressed size is unknown: the directory says 0 for an entry whose method
-// always writes data (a stored file can be empty; a compressed one never is).
-bool SizeUnknown(const Entry& e) { return e.compressedSize == 0 && e.method != MethodStored && !e.IsFolder(); }
 
 // Runs the engine on an entry with the central directory's sizes and CRC-32; or, where the
 // directory gives no compressed size, with what the local header (or its data descriptor) says.
@@ -167,12 +167,8 @@ std::int32_t RunEngine(const std::string& archive, const char* output, const Ent
                        std::int16_t notifyId) {
   if (SizeUnknown(e))
     return ExtractZipEntry(archive.c_str(), output, 0, static_cast<std::int32_t>(e.headerOffset), window, notifyId);
-  const std::uint64_t largest = static_cast<std::uint64_t>(DeferredSizeMarker);
-  const CentralEntryFacts facts{static_cast<std::int32_t>(e.compressedSize),
-                                static_cast<std::int32_t>(e.uncompressedSize > largest ? largest : e.uncompressedSize),
-                                e.crc};
-  return ExtractZipEntryWithFacts(archive.c_str(), output, 0, static_cast<std::int32_t>(e.headerOffset), facts, window,
-                                  notifyId);
+  const CentralEntryFacts facts{e.headerOffset, e.compressedSize, e.uncompressedSize, e.crc};
+  return ExtractZipEntryWithFacts(archive.c_str(), output, 0, facts, window, notifyId);
 }
 
 // Reads the archive's entries; on failure returns false with a message for the user. The archive is
@@ -277,7 +273,7 @@ class Progress {
   plat::WindowHandle Window() const { return window_; }
   bool Interrupted() const { return interrupted_ != nullptr && *interrupted_ != 0; }
 
-  void StartEntry(const std::string& name, std::uint32_t compressedSize) {
+  void StartEntry(const std::string& name, std::uint64_t compressedSize) {
     name_ = name;
     entrySize_ = compressedSize;
     Draw(0, 0);
@@ -311,7 +307,7 @@ class Progress {
     // Notifications come also while the percentage stands still (sizes deferred to a data
     // descriptor, or input that produces little), so the answer below is heard within a second.
     auto* word = reinterpret_cast<std::uint16_t*>(lParam);
-    const std::int32_t read = EntryBytesRead();
+    const std::int64_t read = EntryBytesRead();
     if (*word <= 100) self->Draw(*word, read < 0 ? 0 : static_cast<std::uint64_t>(read));
     if (*word < 100 && self->Interrupted()) *word = 0xFFFF;
     return 0;
@@ -517,7 +513,7 @@ int TestCommand(Context& c, const Directory& directory) {
       progress.Print(c.err, c.Message(e.fault, &e.name));
       continue;
     }
-    progress.StartEntry(e.name, static_cast<std::uint32_t>(e.compressedSize));
+    progress.StartEntry(e.name, e.compressedSize);
     std::int32_t status = StatusOk;
     try {
       status = RunEngine(c.archive, "", e, progress.Window(), NotifyId);
@@ -597,7 +593,7 @@ EntryResult ExtractOne(const Context& c, const std::string& folder, const Entry&
     // Not a failure: extracting again over an earlier extraction keeps what is there.
     return {Outcome::Kept, "exists, kept", ""};
   }
-  progress.StartEntry(e.name, static_cast<std::uint32_t>(e.compressedSize));
+  progress.StartEntry(e.name, e.compressedSize);
   // The engine empties an existing file before decoding into it, and removes its output again
   // when the entry fails or is aborted.
   const std::int32_t status = RunEngine(c.archive, output.c_str(), e, progress.Window(), NotifyId);

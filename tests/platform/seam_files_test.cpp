@@ -111,6 +111,39 @@ TEST_F(SeamFiles, ReadAtTakesBytesFromAPositionAndStopsAtTheEnd) {
   EXPECT_NE(plat::FileReadAt(plat::NoFile, 0, none, sizeof none, moved), 0u);
 }
 
+// Positions beyond 4 GiB: a sparse file with three bytes written at 5 GiB.
+TEST_F(SeamFiles, PositionsPass4GiB) {
+  const std::uint64_t far = (std::uint64_t{5} << 30) + 3;
+  const std::string path = PathOf("sparse.bin");
+  plat::FileHandle file = plat::NoFile;
+  ASSERT_EQ(plat::FileCreate(path.c_str(), file), 0u);
+  ASSERT_EQ(plat::FileSeek(file, far), 0u);
+  std::uint32_t moved = 0;
+  ASSERT_EQ(plat::FileWrite(file, "far", 3, moved), 0u);
+  std::uint64_t size = 0;
+  ASSERT_EQ(plat::FileSize(file, size), 0u);
+  EXPECT_EQ(size, far + 3);
+  ASSERT_EQ(plat::FileClose(file), 0u);
+
+  char got[8] = {};
+  plat::FileHandle reader = plat::NoFile;
+  std::uint32_t readError = 0;
+  ASSERT_EQ(plat::FileOpenReadAt(path.c_str(), reader, far - 1, got, sizeof got, moved, readError), 0u);
+  EXPECT_EQ(readError, 0u);
+  EXPECT_EQ(std::string(got, moved), std::string("\0far", 4));
+  ASSERT_EQ(plat::FileReadAt(reader, far + 1, got, sizeof got, moved), 0u);
+  EXPECT_EQ(std::string(got, moved), "ar");
+  // Not the bytes 4 GiB lower, where the low 32 bits of the position point.
+  ASSERT_EQ(plat::FileSeek(reader, far), 0u);
+  ASSERT_EQ(plat::FileRead(reader, got, sizeof got, moved), 0u);
+  EXPECT_EQ(std::string(got, moved), "far");
+  ASSERT_EQ(plat::FileSeek(reader, far - (std::uint64_t{1} << 32)), 0u);
+  ASSERT_EQ(plat::FileRead(reader, got, 3, moved), 0u);
+  EXPECT_EQ(std::string(got, moved), std::string(3, '\0'));
+  plat::FileClose(reader);
+  EXPECT_EQ(plat::FileErase(path.c_str()), 0u);
+}
+
 TEST_F(SeamFiles, CreateReplacesAnExistingFile) {
   const std::string path = PathOf("replace.txt");
   zqtest::WriteFileText(path, "a much longer first content");

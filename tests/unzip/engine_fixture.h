@@ -31,6 +31,7 @@ class EngineTest : public TempFolderTest {
     plat::FileClose(Engine.ArchiveFile);
     ASSERT_EQ(plat::FileOpenRead(path.c_str(), Engine.ArchiveFile), 0u);
     Engine.CompressedSize = compressedSize;
+    Engine.WideEntry = false;
     Engine.BytesRead = 0;
     Engine.InputExhausted = false;
     Engine.AbortRequested = false;
