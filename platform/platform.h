@@ -207,6 +207,22 @@ bool IsTerminal(int stream);
 // names are UTF-8; on Windows the ANSI code page's bytes. False when the name cannot be written
 // there (a character the code page lacks, or no valid UTF-8).
 bool Utf8ToFileName(const std::string& utf8, std::string& name);
+// The UTF-8 form of a file name in this system's form: the same bytes on Linux; on Windows the
+// name is taken in the ANSI code page. False when the name is no valid text there.
+bool FileNameToUtf8(const std::string& name, std::string& utf8);
+
+// Files and folders named by UTF-8 paths (in the program's form: backslash separators, and drive
+// "Z:" for "/" on Linux), for ziptool, which must create every name an archive holds. On Windows
+// they go through the wide (UTF-16) calls, so that a name the ANSI code page lacks (Greek, CJK, ...)
+// can be made; on Linux, where names are bytes, they are the calls above. Setup keeps to the ANSI
+// calls. A path that is no valid UTF-8 fails with ERROR_INVALID_NAME (123).
+std::uint32_t GetFileAttributesUtf8(const std::string& path);  // InvalidFileAttributes on failure
+bool CreateDirectoryUtf8(const std::string& path);             // GetLastError() tells why not
+// Gives a closed file a new name, which may lie in another folder of the same volume, replacing a
+// file of that name; the file keeps its contents, times and attributes. Like FileCreate, it never
+// replaces a read-only file or anything but a regular file. Returns the system's error code, 0 for
+// success.
+std::uint32_t MoveFileReplacingUtf8(const std::string& from, const std::string& to);
 // Makes the standard output stream pass bytes through unchanged (Windows would turn "\n" into
 // "\r\n"), for contents written to it.
 void UseBinaryStandardOutput();

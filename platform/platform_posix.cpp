@@ -1220,6 +1220,25 @@ bool Utf8ToFileName(const std::string& utf8, std::string& name) {
   return true;
 }
 
+bool FileNameToUtf8(const std::string& name, std::string& utf8) {
+  utf8 = name;
+  return true;
+}
+
+std::uint32_t GetFileAttributesUtf8(const std::string& path) { return GetFileAttributesA(path.c_str()); }
+
+bool CreateDirectoryUtf8(const std::string& path) { return CreateDirectoryA(path.c_str()); }
+
+std::uint32_t MoveFileReplacingUtf8(const std::string& from, const std::string& to) {
+  std::string nativeFrom, nativeTo;
+  if (std::uint32_t error = ToNative(from.c_str(), nativeFrom)) return error;
+  if (std::uint32_t error = ToNative(to.c_str(), nativeTo)) return error;
+  if (std::uint32_t error = CheckReplaceable(nativeTo)) return error;
+  // rename replaces a link put in place meanwhile rather than writing through it.
+  if (::rename(nativeFrom.c_str(), nativeTo.c_str()) != 0) return FromErrno(errno, nativeTo);
+  return ErrorSuccess;
+}
+
 void UseBinaryStandardOutput() {}
 
 namespace {

@@ -2,7 +2,7 @@
 // sequence of calls that the program's run-time services stand for (file access, the module's
 // own path, the folder listing, the message-only host window).
 //
-// This is the only file of the program that includes <windows.h>.
+// This file and platform_win32_utf8.cpp are the only ones of the program that include <windows.h>.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
@@ -354,29 +354,6 @@ std::string NativeToProgramPath(const std::string& path) {
     if (c == '/') c = '\\';
   }
   return out;
-}
-
-bool Utf8ToFileName(const std::string& utf8, std::string& name) {
-  name.clear();
-  if (utf8.empty()) return true;
-  if (utf8.size() > 0x7FFFFFFF) return false;
-  const int length = static_cast<int>(utf8.size());
-  const int wide = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, nullptr, 0);
-  if (wide <= 0) return false;
-  std::vector<wchar_t> text(static_cast<std::size_t>(wide));
-  if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, text.data(), wide) != wide) return false;
-  // No best fit: a character the code page lacks must not turn into a look-alike (or a separator).
-  BOOL lossy = FALSE;
-  const int bytes = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), wide, nullptr, 0, nullptr, &lossy);
-  if (bytes <= 0 || lossy) return false;
-  name.resize(static_cast<std::size_t>(bytes));
-  lossy = FALSE;
-  if (::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), wide, name.data(), bytes, nullptr, &lossy) != bytes ||
-      lossy) {
-    name.clear();
-    return false;
-  }
-  return true;
 }
 
 void UseBinaryStandardOutput() {

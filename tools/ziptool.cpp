@@ -41,7 +41,7 @@ constexpr const char* HelpText =
     "\n"
     "Options:\n"
     "  -d FOLDER     extract into FOLDER, which is created when missing\n"
-    "  --overwrite   replace existing files; a replaced file is lost when its entry fails\n"
+    "  --overwrite   replace existing files (only by entries that pass their CRC check)\n"
     "  -j            extract every file into FOLDER itself, without the entry's folders\n"
     "  -c            extract to the output stream\n"
     "  -x PATTERN    leave out the entries that PATTERN matches (may be repeated)\n"
@@ -59,7 +59,7 @@ constexpr const char* HelpText =
 // ---------------------------------------------------------------------------------------------
 
 struct Entry {
-  std::string name;  // program form, "\" separators
+  std::string name;  // UTF-8, "\" separators
   std::uint64_t headerOffset = 0;  // of the local header in the file
   std::uint64_t compressedSize = 0;
   std::uint64_t uncompressedSize = 0;
@@ -129,13 +129,9 @@ bool SizeUnknown(const Entry& e) { return e.compressedSize == 0 && e.method != M
 // take it (its ZIP64 fields complete, its offset and sizes within what a file can hold).
 Entry MakeEntry(DirectoryEntry stored) {
   Entry e;
-  std::string utf8;
-  if (!Utf8EntryName(stored.Name, stored.Flags, utf8)) {
+  if (!Utf8EntryName(stored.Name, stored.Flags, e.name)) {
     e.name = stored.Name;
     e.nameFault = "unsafe name (marked as UTF-8, but it is not), not extracted";
-  } else if (!plat::Utf8ToFileName(utf8, e.name)) {
-    e.name = stored.Name;
-    e.nameFault = "the name cannot be written in this system's code page, not extracted";
   }
   for (char& ch : e.name) {
     if (ch == '/') ch = '\\';
@@ -552,6 +548,62 @@ int TestCommand(Context& c, const Directory& directory) {
   return allOk ? ExitOk : ExitEntryFailed;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Output names
+// ---------------------------------------------------------------------------------------------
+//
+// Entry names are UTF-8, and every file and folder of an extraction is named through the seam's
+// UTF-8 calls, which on Windows make any name (the wide calls), not only those of the ANSI code
+// page. The engine itself names its output through the ANSI calls, as Setup does: it decodes each
+// entry into a staging file of an ASCII name in the target folder, and ziptool then moves that file
+// to the entry's name (the move keeps the time stamp and attributes the engine gave it). A
+// replaced file is thus replaced only by an entry that decoded and passed its CRC check.
+
+bool FolderExistsUtf8(const std::string& path) {
+  const std::uint32_t attributes = plat::GetFileAttributesUtf8(path);
+  return attributes != plat::InvalidFileAttributes && (attributes & plat::FileAttributeDirectory) != 0;
+}
+
+// Creates a folder (path ending in a backslash) and its missing parents, outermost first; a
+// failure shows when the folder is checked or used.
+void ForceFolderUtf8(const std::string& path) {
+  if (path.empty()) return;
+  const std::string folder = path.substr(0, path.size() - 1);
+  if (folder.size() <= 2) return;  // a bare drive such as C: is never created
+  if (FolderExistsUtf8(folder)) return;
+  const std::size_t cut = folder.find_last_of("\\:");
+  const std::string parent = cut == std::string::npos ? std::string() : folder.substr(0, cut + 1);
+  if (parent == folder) return;  // the folder ends in a separator, as after a doubled backslash
+  ForceFolderUtf8(parent);
+  plat::CreateDirectoryUtf8(folder);
+}
+
+// The staging file of an extraction: its path for the engine (this system's file-name form) and in
+// UTF-8. Its name is ASCII, so the two hold the same name in the same folder.
+struct Staging {
+  std::string path;
+  std::string pathUtf8;
+};
+
+// Whether two paths are equal but for the case of ASCII letters (as Windows compares names).
+bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// A staging file name that nothing in the folder has yet; false when none is found.
+bool ChooseStaging(const std::string& folder, const std::string& folderUtf8, Staging& staging) {
+  for (int n = 0; n < 100; ++n) {
+    const std::string name = "ziptool-partial" + (n == 0 ? std::string() : "-" + std::to_string(n)) + ".tmp";
+    if (plat::GetFileAttributesUtf8(folderUtf8 + name) == plat::InvalidFileAttributes) {
+      staging = {folder + name, folderUtf8 + name};
+      return true;
+    }
+  }
+  return false;
+}
+
 enum class Outcome { Extracted, Folder, Kept, Refused, Failed, Interrupted };
 
 struct EntryResult {
@@ -560,8 +612,16 @@ struct EntryResult {
   std::string detail;  // the message on the error stream
 };
 
-// Extracts one entry below folder (program form, ending in a backslash).
-EntryResult ExtractOne(const Context& c, const std::string& folder, const Entry& e, Progress& progress) {
+// Where an entry goes below folder; -j: the last component of the name only (folder entries were
+// left out).
+std::string OutputPath(const Context& c, const std::string& folder, const Entry& e) {
+  return folder + (c.line.junkPaths ? e.name.substr(e.name.rfind('\\') + 1) : e.name);
+}
+
+// Extracts one entry below folder (program form in UTF-8, ending in a backslash), decoding it into
+// the staging file first.
+EntryResult ExtractOne(const Context& c, const std::string& folder, const Staging& staging, const Entry& e,
+                       Progress& progress) {
   if (!e.nameFault.empty()) return {Outcome::Refused, "refused", e.nameFault};
   if (!e.fault.empty()) return {Outcome::Failed, e.fault, e.fault + ", not extracted"};
   const EntryNameFault fault = CheckEntryName(e.name);
@@ -573,19 +633,18 @@ EntryResult ExtractOne(const Context& c, const std::string& folder, const Entry&
             "name reserved on Windows (a device name, or a trailing dot or blank), not extracted"};
   }
   if (e.overlaps) return {Outcome::Refused, OverlapReason, OverlapDetail(e) + ", not extracted"};
-  // -j: the last component of the name only (folder entries were left out).
-  const std::string output = folder + (c.line.junkPaths ? e.name.substr(e.name.rfind('\\') + 1) : e.name);
+  const std::string output = OutputPath(c, folder, e);
   if (output.size() > MaxProgramPath) {
     return {Outcome::Failed, "path too long", "the output path is too long, not extracted"};
   }
   if (e.IsFolder()) {
-    ForceFolder(output);
-    if (!FolderExists(output.substr(0, output.size() - 1))) {
+    ForceFolderUtf8(output);
+    if (!FolderExistsUtf8(output.substr(0, output.size() - 1))) {
       return {Outcome::Failed, "cannot create", "the folder cannot be created"};
     }
     return {Outcome::Folder, "", ""};
   }
-  const std::uint32_t attributes = plat::GetFileAttributesA(output.c_str());
+  const std::uint32_t attributes = plat::GetFileAttributesUtf8(output);
   if (attributes != plat::InvalidFileAttributes && (attributes & plat::FileAttributeDirectory) != 0) {
     return {Outcome::Failed, "folder in the way", "a folder of that name exists, not extracted"};
   }
@@ -593,12 +652,20 @@ EntryResult ExtractOne(const Context& c, const std::string& folder, const Entry&
     // Not a failure: extracting again over an earlier extraction keeps what is there.
     return {Outcome::Kept, "exists, kept", ""};
   }
+  ForceFolderUtf8(output.substr(0, output.rfind('\\') + 1));
   progress.StartEntry(e.name, e.compressedSize);
-  // The engine empties an existing file before decoding into it, and removes its output again
-  // when the entry fails or is aborted.
-  const std::int32_t status = RunEngine(c.archive, output.c_str(), e, progress.Window(), NotifyId);
+  // The engine removes the staging file again when the entry fails or is aborted.
+  const std::int32_t status = RunEngine(c.archive, staging.path.c_str(), e, progress.Window(), NotifyId);
   progress.FinishEntry();
-  if (status == StatusOk) return {Outcome::Extracted, "", ""};
+  if (status == StatusOk) {
+    // An entry of the staging file's own name is in place already.
+    if (SameIgnoringAsciiCase(staging.pathUtf8, output) ||
+        plat::MoveFileReplacingUtf8(staging.pathUtf8, output) == plat::ErrorSuccess)
+      return {Outcome::Extracted, "", ""};
+    plat::FileErase(staging.path.c_str());
+    const std::string reason = StatusReason(StatusWriteFailed, e.method);
+    return {Outcome::Failed, reason, reason + ", not extracted"};
+  }
   if (status == StatusAborted) {
     return {Outcome::Interrupted, "interrupted", "interrupted, the partial file was removed"};
   }
@@ -611,8 +678,11 @@ int ExtractCommand(Context& c, const Directory& directory) {
   std::string folder = AbsoluteProgramPath(plat::NativeToProgramPath(c.line.folder), c.currentFolder);
   if (folder.back() != '\\') folder += '\\';
   const std::string folderShown = c.line.folder.empty() ? "." : c.line.folder;
-  ForceFolder(folder);
-  if (folder.size() > MaxProgramPath || !FolderExists(folder.substr(0, folder.size() - 1))) {
+  std::string folderUtf8;
+  Staging staging;
+  if (plat::FileNameToUtf8(folder, folderUtf8)) ForceFolderUtf8(folderUtf8);
+  if (folder.size() > MaxProgramPath || !FolderExistsUtf8(folderUtf8.substr(0, folderUtf8.size() - 1)) ||
+      !ChooseStaging(folder, folderUtf8, staging) || staging.path.size() > MaxProgramPath) {
     c.err << "ziptool: " << folderShown << ": cannot create the folder\n";
     return ExitFatal;
   }
@@ -627,7 +697,13 @@ int ExtractCommand(Context& c, const Directory& directory) {
     }
     EntryResult result;
     try {
-      result = ExtractOne(c, folder, e, progress);
+      result = ExtractOne(c, folderUtf8, staging, e, progress);
+      // An entry of the staging file's own name now holds that name: the next entry needs another.
+      if (result.outcome == Outcome::Extracted && SameIgnoringAsciiCase(OutputPath(c, folderUtf8, e), staging.pathUtf8) &&
+          !ChooseStaging(folder, folderUtf8, staging)) {
+        c.err << "ziptool: " << folderShown << ": cannot create the folder\n";
+        return ExitFatal;
+      }
     } catch (const plat::IoError& error) {
       // The output of a failed entry could not be removed: stop here rather than leave more.
       progress.Print(c.err, c.Message(std::string("cannot remove the damaged output: ") + error.what(), &e.name));
