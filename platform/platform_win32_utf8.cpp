@@ -63,7 +63,11 @@ bool CreateDirectoryUtf8(const std::string& path) {
 std::uint32_t MoveFileReplacingUtf8(const std::string& from, const std::string& to) {
   std::wstring wideFrom, wideTo;
   if (!ToWide(from, CP_UTF8, wideFrom) || !ToWide(to, CP_UTF8, wideTo)) return ERROR_INVALID_NAME;
-  // MoveFileEx replaces neither a read-only file nor a folder (access denied), as CreateFile does not.
+  // A read-only file or a folder is never replaced (access denied), as CreateFile would not replace
+  // it. MoveFileEx refuses both on Windows, but not every implementation of it does: asked first.
+  const DWORD existing = ::GetFileAttributesW(wideTo.c_str());
+  if (existing != INVALID_FILE_ATTRIBUTES && (existing & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0)
+    return ERROR_ACCESS_DENIED;
   return ::MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING) ? ErrorSuccess : ::GetLastError();
 }
 
