@@ -579,10 +579,13 @@ void ForceFolderUtf8(const std::string& path) {
 }
 
 // The staging file of an extraction: its path for the engine (this system's file-name form) and in
-// UTF-8. Its name is ASCII, so the two hold the same name in the same folder.
+// UTF-8. Its name is ASCII, so the two hold the same name in the same folder. madeFolder is the
+// folder (UTF-8, ending in a backslash) that the last file was moved into: the next file of that
+// folder needs no look for it.
 struct Staging {
   std::string path;
   std::string pathUtf8;
+  std::string madeFolder;
 };
 
 // Whether two paths are equal but for the case of ASCII letters (as Windows compares names).
@@ -597,7 +600,7 @@ bool ChooseStaging(const std::string& folder, const std::string& folderUtf8, Sta
   for (int n = 0; n < 100; ++n) {
     const std::string name = "ziptool-partial" + (n == 0 ? std::string() : "-" + std::to_string(n)) + ".tmp";
     if (plat::GetFileAttributesUtf8(folderUtf8 + name) == plat::InvalidFileAttributes) {
-      staging = {folder + name, folderUtf8 + name};
+      staging = {folder + name, folderUtf8 + name, std::string()};
       return true;
     }
   }
@@ -620,7 +623,7 @@ std::string OutputPath(const Context& c, const std::string& folder, const Entry&
 
 // Extracts one entry below folder (program form in UTF-8, ending in a backslash), decoding it into
 // the staging file first.
-EntryResult ExtractOne(const Context& c, const std::string& folder, const Staging& staging, const Entry& e,
+EntryResult ExtractOne(const Context& c, const std::string& folder, Staging& staging, const Entry& e,
                        Progress& progress) {
   if (!e.nameFault.empty()) return {Outcome::Refused, "refused", e.nameFault};
   if (!e.fault.empty()) return {Outcome::Failed, e.fault, e.fault + ", not extracted"};
@@ -652,7 +655,8 @@ EntryResult ExtractOne(const Context& c, const std::string& folder, const Stagin
     // Not a failure: extracting again over an earlier extraction keeps what is there.
     return {Outcome::Kept, "exists, kept", ""};
   }
-  ForceFolderUtf8(output.substr(0, output.rfind('\\') + 1));
+  const std::string outputFolder = output.substr(0, output.rfind('\\') + 1);
+  if (outputFolder != staging.madeFolder) ForceFolderUtf8(outputFolder);
   progress.StartEntry(e.name, e.compressedSize);
   // The engine removes the staging file again when the entry fails or is aborted.
   const std::int32_t status = RunEngine(c.archive, staging.path.c_str(), e, progress.Window(), NotifyId);
@@ -660,8 +664,10 @@ EntryResult ExtractOne(const Context& c, const std::string& folder, const Stagin
   if (status == StatusOk) {
     // An entry of the staging file's own name is in place already.
     if (SameIgnoringAsciiCase(staging.pathUtf8, output) ||
-        plat::MoveFileReplacingUtf8(staging.pathUtf8, output) == plat::ErrorSuccess)
+        plat::MoveFileReplacingUtf8(staging.pathUtf8, output) == plat::ErrorSuccess) {
+      staging.madeFolder = outputFolder;
       return {Outcome::Extracted, "", ""};
+    }
     plat::FileErase(staging.path.c_str());
     const std::string reason = StatusReason(StatusWriteFailed, e.method);
     return {Outcome::Failed, reason, reason + ", not extracted"};
