@@ -138,7 +138,7 @@ int MakeLegacy(const std::string& method, const char* source, const char* output
                                                 nullptr, 0);
     UseFileTarget();
     if (status != StatusOk || MemoryTargetWritten() != static_cast<std::int32_t>(content.size())) {
-      std::fprintf(stderr, "%s: %s: %s\n", source, item.name.c_str(), StatusText(status));
+      std::fprintf(stderr, "%s: %s: %s\n", source, item.name.c_str(), StatusText(status).c_str());
       return 1;
     }
     if (content.empty()) {

@@ -37,7 +37,7 @@ void DecodeArchive(benchmark::State& state, const Archive& archive) {
   for (auto _ : state) {
     const std::int32_t status = ExtractZipEntry(archive.path.c_str(), "", 0, 0, nullptr, 0);
     if (status != StatusOk) {
-      state.SkipWithError(StatusText(status));
+      state.SkipWithError(StatusText(status).c_str());
       break;
     }
   }
@@ -59,7 +59,7 @@ int TestArchive(const char* path) {
         ExtractZipEntry(archive.c_str(), "", 0, static_cast<std::int32_t>(listing.HeaderOffset), nullptr, 0);
     if (status != StatusOk) {
       ++failed;
-      std::printf("%s: %s\n", listing.Name, StatusText(status));
+      std::printf("%s: %s\n", listing.Name, StatusText(status).c_str());
     }
   }
   CloseZipListing(listing);

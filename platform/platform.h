@@ -101,6 +101,12 @@ std::string CurrentDirectory();
 bool RemoveDirectoryA(const char* path);
 // Names of the entries of a folder (without "." and ".."), for tests and tools.
 std::vector<std::string> ListFolder(const char* path);
+// Built on the calls above, the same on every system (platform_common.cpp):
+// Whether path names a folder.
+bool FolderExists(const std::string& path);
+// Creates a folder (path ending in a backslash) and its missing parents, outermost first; a bare
+// drive is never created, and a failure is left to show when the folder is used.
+void ForceFolder(const std::string& path);
 
 struct SystemTime {
   std::uint16_t Year, Month, DayOfWeek, Day, Hour, Minute, Second, Milliseconds;
@@ -223,6 +229,9 @@ bool CreateDirectoryUtf8(const std::string& path);             // GetLastError()
 // replaces a read-only file or anything but a regular file. Returns the system's error code, 0 for
 // success.
 std::uint32_t MoveFileReplacingUtf8(const std::string& from, const std::string& to);
+// FolderExists and ForceFolder through the UTF-8 calls (platform_utf8.cpp).
+bool FolderExistsUtf8(const std::string& path);
+void ForceFolderUtf8(const std::string& path);
 // Makes the standard output stream pass bytes through unchanged (Windows would turn "\n" into
 // "\r\n"), for contents written to it.
 void UseBinaryStandardOutput();

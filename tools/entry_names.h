@@ -10,10 +10,9 @@
 #include <string>
 #include <string_view>
 
-namespace ziptool {
+#include "zipformat/zip_format.h"  // FlagUtf8Name, general purpose bit 11
 
-// General purpose bit 11: the name and comment are UTF-8.
-inline constexpr std::uint16_t FlagUtf8Name = 0x0800;
+namespace ziptool {
 
 // The UTF-8 form of text in code page 437 (bytes below 0x80 are ASCII and stay as they are).
 std::string Cp437ToUtf8(std::string_view text);

@@ -12,10 +12,11 @@
 #include <string_view>
 #include <system_error>
 
-#include "installer/unzip_all.h"
 #include "pe/pe.h"
 #include "platform/platform.h"
 #include "unzip/unzip.h"
+#include "zipformat/zip_format.h"
+#include "zipread/entry_name_rule.h"
 #include "zipread/zipread.h"
 
 #ifndef ZQ_VERSION
@@ -58,12 +59,8 @@ constexpr std::uint16_t PayloadId = 1;
 // The engine's names hold at most 259 bytes.
 constexpr std::size_t MaxEntryName = 259;
 
-// ZIP format note records (4.3.7, 4.3.12, 4.3.15, 4.3.16).
-constexpr std::uint32_t Zip64LocatorSignature = 0x07064B50;  // "PK\6\7"
-constexpr std::uint32_t Zip64LocatorLength = 20;
-constexpr std::uint32_t LocalHeaderLength = 30;  // + name + extra
+// An archive without ZIP64 holds sizes and offsets below this.
 constexpr std::uint32_t MaxUint32 = 0xFFFFFFFFu;
-constexpr std::uint16_t FlagEncrypted = 0x0001;
 
 // ---------------------------------------------------------------------------------------------
 // Files
@@ -98,16 +95,14 @@ bool WriteWholeFile(const std::string& path, const Bytes& bytes) {
   return !out.fail();
 }
 
-void Put16(Bytes& b, std::uint32_t v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
+// Little-endian numbers in a byte vector; at + 2 (or 4) bytes must lie within it.
 void Put32(Bytes& b, std::uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
+  std::uint8_t bytes[4];
+  StoreLe32(bytes, v);
+  b.insert(b.end(), std::begin(bytes), std::end(bytes));
 }
-std::uint32_t Get16(const Bytes& b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
-std::uint32_t Get32(const Bytes& b, std::size_t at) { return Get16(b, at) | (Get16(b, at + 2) << 16); }
+std::uint32_t Get16(const Bytes& b, std::size_t at) { return LoadLe16(b.data() + at); }
+std::uint32_t Get32(const Bytes& b, std::size_t at) { return LoadLe32(b.data() + at); }
 
 bool Contains(const Bytes& haystack, std::string_view needle) {
   return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
@@ -157,7 +152,7 @@ bool FindEndRecord(const Bytes& archive, std::size_t& at) {
   const std::size_t first = last > 0xFFFF ? last - 0xFFFF : 0;
   for (std::size_t i = last + 1; i-- > first;) {
     if (Get32(archive, i) == EndOfCentralDirectorySignature &&
-        i + EndOfCentralDirectoryLength + Get16(archive, i + 20) == archive.size()) {
+        i + EndOfCentralDirectoryLength + Get16(archive, i + EndCommentLengthField) == archive.size()) {
       at = i;
       return true;
     }
@@ -193,7 +188,7 @@ bool CheckPayload(const Bytes& archive, bool launcherRequired, bool launcherCase
     error = "the payload is a ZIP64 archive, which Setup cannot read";
     return false;
   }
-  const std::uint32_t declared = Get16(archive, end + 10);
+  const std::uint32_t declared = Get16(archive, end + EndTotalEntriesField);
   if (declared == 0) {
     error = "the payload holds no entry: Setup would install nothing";
     return false;
@@ -258,11 +253,11 @@ bool CheckPayload(const Bytes& archive, bool launcherRequired, bool launcherCase
       error = shown + "encrypted: Setup cannot extract it";
       return false;
     }
-    if (e.compressedSize == MaxUint32 || e.uncompressedSize == MaxUint32 || e.headerOffset == MaxUint32) {
+    if (e.compressedSize == Zip64Marker32 || e.uncompressedSize == Zip64Marker32 || e.headerOffset == Zip64Marker32) {
       error = shown + "ZIP64 sizes or offset: Setup cannot read them";
       return false;
     }
-    if (e.method > 31 || (SupportedMethodsMask() & (1u << e.method)) == 0) {
+    if (FindDecodedMethod(e.method) == nullptr) {
       error = shown + "compression method " + std::to_string(e.method) + ", which Setup does not read";
       return false;
     }
@@ -271,7 +266,7 @@ bool CheckPayload(const Bytes& archive, bool launcherRequired, bool launcherCase
       const std::int32_t status =
           ExtractZipEntry(path.c_str(), "", 0, static_cast<std::int32_t>(e.headerOffset), nullptr, 0);
       if (status != StatusOk) {
-        error = shown + "does not decode: " + StatusText(status);
+        error = shown + "does not decode: " + StatusText(status, e.method);
         return false;
       }
     }
@@ -439,37 +434,35 @@ bool PackFolder(const std::string& folder, Bytes& archive, std::string& error) {
       return false;
     }
     const std::uint16_t needed = method == MethodStored && !isFolder ? 10 : 20;
-    // Local file header (4.3.7).
-    Put32(archive, LocalHeaderSignature);
-    Put16(archive, needed);
-    Put16(archive, 0);  // flags
-    Put16(archive, method);
-    Put32(archive, when);
-    Put32(archive, crc);
-    Put32(archive, static_cast<std::uint32_t>(packed.size()));
-    Put32(archive, static_cast<std::uint32_t>(content.size()));
-    Put16(archive, static_cast<std::uint32_t>(item.name.size()));
-    Put16(archive, 0);  // extra field length
+    // Local file header (4.3.7): no flags, no extra field.
+    std::uint8_t local[LocalHeaderLength] = {};
+    StoreLe32(local, LocalHeaderSignature);
+    StoreLe16(local + LocalVersionNeeded, needed);
+    StoreLe16(local + LocalMethod, method);
+    StoreLe32(local + LocalDosDateTime, when);
+    StoreLe32(local + LocalCrc, crc);
+    StoreLe32(local + LocalCompressedSize, static_cast<std::uint32_t>(packed.size()));
+    StoreLe32(local + LocalUncompressedSize, static_cast<std::uint32_t>(content.size()));
+    StoreLe16(local + LocalNameLength, static_cast<std::uint16_t>(item.name.size()));
+    archive.insert(archive.end(), std::begin(local), std::end(local));
     archive.insert(archive.end(), item.name.begin(), item.name.end());
     archive.insert(archive.end(), packed.begin(), packed.end());
     // Central directory file header (4.3.12): made by version 2.0 on MS-DOS, so that the folder
-    // attribute reads as one.
-    Put32(central, CentralHeaderSignature);
-    Put16(central, 20);
-    Put16(central, needed);
-    Put16(central, 0);
-    Put16(central, method);
-    Put32(central, when);
-    Put32(central, crc);
-    Put32(central, static_cast<std::uint32_t>(packed.size()));
-    Put32(central, static_cast<std::uint32_t>(content.size()));
-    Put16(central, static_cast<std::uint32_t>(item.name.size()));
-    Put16(central, 0);  // extra field length
-    Put16(central, 0);  // comment length
-    Put16(central, 0);  // disk number start
-    Put16(central, 0);  // internal attributes
-    Put32(central, isFolder ? plat::FileAttributeDirectory : 0);
-    Put32(central, static_cast<std::uint32_t>(offset));
+    // attribute reads as one; no flags, extra field, comment or internal attributes, disk 0.
+    std::uint8_t header[CentralHeaderLength] = {};
+    StoreLe32(header, CentralHeaderSignature);
+    header[CentralMadeByVersion] = 20;
+    header[CentralMadeByHost] = HostMsDos;
+    StoreLe16(header + CentralVersionNeeded, needed);
+    StoreLe16(header + CentralMethod, method);
+    StoreLe32(header + CentralDosDateTime, when);
+    StoreLe32(header + CentralCrc, crc);
+    StoreLe32(header + CentralCompressedSize, static_cast<std::uint32_t>(packed.size()));
+    StoreLe32(header + CentralUncompressedSize, static_cast<std::uint32_t>(content.size()));
+    StoreLe16(header + CentralNameLength, static_cast<std::uint16_t>(item.name.size()));
+    StoreLe32(header + CentralExternalAttributes, isFolder ? plat::FileAttributeDirectory : 0);
+    StoreLe32(header + CentralHeaderOffset, static_cast<std::uint32_t>(offset));
+    central.insert(central.end(), std::begin(header), std::end(header));
     central.insert(central.end(), item.name.begin(), item.name.end());
   }
   const std::uint64_t directoryOffset = archive.size();
@@ -478,15 +471,14 @@ bool PackFolder(const std::string& folder, Bytes& archive, std::string& error) {
     return false;
   }
   archive.insert(archive.end(), central.begin(), central.end());
-  // End of central directory record (4.3.16).
-  Put32(archive, EndOfCentralDirectorySignature);
-  Put16(archive, 0);
-  Put16(archive, 0);
-  Put16(archive, static_cast<std::uint32_t>(items.size()));
-  Put16(archive, static_cast<std::uint32_t>(items.size()));
-  Put32(archive, static_cast<std::uint32_t>(central.size()));
-  Put32(archive, static_cast<std::uint32_t>(directoryOffset));
-  Put16(archive, 0);
+  // End of central directory record (4.3.16): one disk, no comment.
+  std::uint8_t record[EndOfCentralDirectoryLength] = {};
+  StoreLe32(record, EndOfCentralDirectorySignature);
+  StoreLe16(record + EndEntriesOnDiskField, static_cast<std::uint16_t>(items.size()));
+  StoreLe16(record + EndTotalEntriesField, static_cast<std::uint16_t>(items.size()));
+  StoreLe32(record + EndDirectorySizeField, static_cast<std::uint32_t>(central.size()));
+  StoreLe32(record + EndDirectoryOffsetField, static_cast<std::uint32_t>(directoryOffset));
+  archive.insert(archive.end(), std::begin(record), std::end(record));
   return true;
 }
 

@@ -7,13 +7,15 @@
 #include <optional>
 #include <ostream>
 
-#include "installer/unzip_all.h"
 #include "platform/platform.h"
 #include "tools/entry_names.h"
 #include "tools/entry_selection.h"
-#include "unzip/driver.h"
+#include "unzip/engine_state.h"
+#include "unzip/methods.h"
 #include "unzip/unzip.h"
+#include "zipformat/zip_format.h"
 #include "zipread/archive_directory.h"
+#include "zipread/entry_name_rule.h"
 #include "zipread/zipread.h"
 
 #ifndef ZQ_VERSION
@@ -77,9 +79,6 @@ struct Entry {
   bool IsFolder() const { return !name.empty() && name.back() == '\\'; }
 };
 
-// Length of the local header's fixed part (ZIP format note 4.3.7).
-constexpr std::uint64_t LocalHeaderFixedLength = 30;
-
 // Marks the entries whose data overlap. An entry takes at least its local header's fixed part and
 // its compressed data, from its header offset on (its name, extra field and data descriptor only
 // add to that), and in a sound archive no two entries share a byte. An archive whose entries point
@@ -98,7 +97,7 @@ void MarkOverlaps(std::vector<Entry>& entries) {
       e->overlaps = reaching->name;
       if (!reaching->overlaps) reaching->overlaps = e->name;
     }
-    const std::uint64_t end = e->headerOffset + LocalHeaderFixedLength + e->compressedSize;
+    const std::uint64_t end = e->headerOffset + LocalHeaderLength + e->compressedSize;
     if (reaching == nullptr || end > reach) {
       reaching = e;
       reach = end;
@@ -394,7 +393,7 @@ std::string EntryReason(const Context& c, const Entry& e, std::int32_t status) {
   if (status == StatusBadData && !HasLocalHeaderAt(c.archive.c_str(), e.headerOffset)) {
     return "no local header where the central directory says";
   }
-  return StatusReason(status, e.method);
+  return StatusText(status, e.method);
 }
 
 std::string Hex(std::uint64_t value, int digits) {
@@ -559,25 +558,6 @@ int TestCommand(Context& c, const Directory& directory) {
 // to the entry's name (the move keeps the time stamp and attributes the engine gave it). A
 // replaced file is thus replaced only by an entry that decoded and passed its CRC check.
 
-bool FolderExistsUtf8(const std::string& path) {
-  const std::uint32_t attributes = plat::GetFileAttributesUtf8(path);
-  return attributes != plat::InvalidFileAttributes && (attributes & plat::FileAttributeDirectory) != 0;
-}
-
-// Creates a folder (path ending in a backslash) and its missing parents, outermost first; a
-// failure shows when the folder is checked or used.
-void ForceFolderUtf8(const std::string& path) {
-  if (path.empty()) return;
-  const std::string folder = path.substr(0, path.size() - 1);
-  if (folder.size() <= 2) return;  // a bare drive such as C: is never created
-  if (FolderExistsUtf8(folder)) return;
-  const std::size_t cut = folder.find_last_of("\\:");
-  const std::string parent = cut == std::string::npos ? std::string() : folder.substr(0, cut + 1);
-  if (parent == folder) return;  // the folder ends in a separator, as after a doubled backslash
-  ForceFolderUtf8(parent);
-  plat::CreateDirectoryUtf8(folder);
-}
-
 // The staging file of an extraction: its path for the engine (this system's file-name form) and in
 // UTF-8. Its name is ASCII, so the two hold the same name in the same folder. madeFolder is the
 // folder (UTF-8, ending in a backslash) that the last file was moved into: the next file of that
@@ -641,8 +621,8 @@ EntryResult ExtractOne(const Context& c, const std::string& folder, Staging& sta
     return {Outcome::Failed, "path too long", "the output path is too long, not extracted"};
   }
   if (e.IsFolder()) {
-    ForceFolderUtf8(output);
-    if (!FolderExistsUtf8(output.substr(0, output.size() - 1))) {
+    plat::ForceFolderUtf8(output);
+    if (!plat::FolderExistsUtf8(output.substr(0, output.size() - 1))) {
       return {Outcome::Failed, "cannot create", "the folder cannot be created"};
     }
     return {Outcome::Folder, "", ""};
@@ -656,7 +636,7 @@ EntryResult ExtractOne(const Context& c, const std::string& folder, Staging& sta
     return {Outcome::Kept, "exists, kept", ""};
   }
   const std::string outputFolder = output.substr(0, output.rfind('\\') + 1);
-  if (outputFolder != staging.madeFolder) ForceFolderUtf8(outputFolder);
+  if (outputFolder != staging.madeFolder) plat::ForceFolderUtf8(outputFolder);
   progress.StartEntry(e.name, e.compressedSize);
   // The engine removes the staging file again when the entry fails or is aborted.
   const std::int32_t status = RunEngine(c.archive, staging.path.c_str(), e, progress.Window(), NotifyId);
@@ -669,7 +649,7 @@ EntryResult ExtractOne(const Context& c, const std::string& folder, Staging& sta
       return {Outcome::Extracted, "", ""};
     }
     plat::FileErase(staging.path.c_str());
-    const std::string reason = StatusReason(StatusWriteFailed, e.method);
+    const std::string reason = StatusText(StatusWriteFailed, e.method);
     return {Outcome::Failed, reason, reason + ", not extracted"};
   }
   if (status == StatusAborted) {
@@ -686,8 +666,8 @@ int ExtractCommand(Context& c, const Directory& directory) {
   const std::string folderShown = c.line.folder.empty() ? "." : c.line.folder;
   std::string folderUtf8;
   Staging staging;
-  if (plat::FileNameToUtf8(folder, folderUtf8)) ForceFolderUtf8(folderUtf8);
-  if (folder.size() > MaxProgramPath || !FolderExistsUtf8(folderUtf8.substr(0, folderUtf8.size() - 1)) ||
+  if (plat::FileNameToUtf8(folder, folderUtf8)) plat::ForceFolderUtf8(folderUtf8);
+  if (folder.size() > MaxProgramPath || !plat::FolderExistsUtf8(folderUtf8.substr(0, folderUtf8.size() - 1)) ||
       !ChooseStaging(folder, folderUtf8, staging) || staging.path.size() > MaxProgramPath) {
     c.err << "ziptool: " << folderShown << ": cannot create the folder\n";
     return ExitFatal;
@@ -947,10 +927,7 @@ int RunZiptool(const std::vector<std::string>& args, std::ostream& out, std::ost
   }
   if (line.command == Command::Version) {
     out << "ziptool " ZQ_VERSION "\nmethods:";
-    const std::uint32_t mask = SupportedMethodsMask();
-    for (std::uint16_t m = 0; m < 32; ++m) {
-      if ((mask >> m & 1u) != 0) out << ' ' << MethodName(m);
-    }
+    for (const DecodedMethod& method : DecodedMethods()) out << ' ' << method.Name;
     out << '\n';
     return ExitOk;
   }
@@ -989,57 +966,16 @@ int RunZiptool(const std::vector<std::string>& args, std::ostream& out, std::ost
 // ---------------------------------------------------------------------------------------------
 
 std::string MethodName(std::uint16_t method) {
-  switch (method) {
-    case 0:
-      return "stored";
-    case 1:
-      return "shrunk";
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-      return "reduced" + std::to_string(method - 1);
-    case 6:
-      return "imploded";
-    case 8:
-      return "deflated";
-    default:
-      return std::to_string(method);
-  }
+  const DecodedMethod* decoded = FindDecodedMethod(method);
+  return decoded != nullptr ? decoded->Name : std::to_string(method);
 }
 
 std::string DosDateTimeText(std::uint32_t packed) {
-  const unsigned date = packed >> 16;
-  const unsigned time = packed & 0xFFFFu;
-  char text[32];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", (date >> 9) + 1980, (date >> 5) & 15u, date & 31u,
-                time >> 11, (time >> 5) & 63u, (time & 31u) * 2);
+  const DosDateTimeParts p = SplitDosDateTime(packed);
+  char text[40];  // room for six fields of up to five digits each
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", unsigned{p.Year}, unsigned{p.Month},
+                unsigned{p.Day}, unsigned{p.Hour}, unsigned{p.Minute}, unsigned{p.Second});
   return text;
-}
-
-std::string StatusReason(std::int32_t status, std::uint16_t method) {
-  switch (status) {
-    case StatusOk:
-      return "OK";
-    case StatusBadCrc:
-      return "bad CRC";
-    case StatusWriteFailed:
-      return "cannot write";
-    case StatusReadFailed:
-      return "truncated";
-    case StatusBadData:
-      return "damaged data";
-    case StatusAborted:
-      return "interrupted";
-    case StatusUnsupported:
-      return "unsupported method " + std::to_string(method);
-    case StatusEncrypted:
-      return "encrypted";
-    case StatusBusy:
-      return "engine busy";
-    default:
-      return "status " + std::to_string(status);
-  }
 }
 
 namespace {

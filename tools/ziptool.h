@@ -3,7 +3,8 @@
 // The tool is a thin front end over the engine's public operations: the locating reader of the
 // central directory (zipread/archive_directory.h, which also finds archives Setup's recognition
 // does not), and ExtractZipEntryWithFacts with its file, memory and test-only targets
-// (unzip/unzip.h). It never reads the archive by itself. Everything it prints goes through
+// (unzip/unzip.h), whose method table names the methods and whose StatusText says why an entry
+// failed. It never reads the archive by itself. Everything it prints goes through
 // the two streams it is given, so that the tests can run it in-process.
 //
 // Paths: the command line carries the user's paths; they are turned into the program's path form
@@ -62,12 +63,11 @@ int RunZiptool(const std::vector<std::string>& args, std::ostream& out, std::ost
 
 // --- Text formatting, public for the tests ---------------------------------------------------
 
-// "stored", "shrunk", "reduced1".."reduced4", "imploded", "deflated", or the number.
+// The method's name in the engine's method table (unzip/methods.h), or its number for a method the
+// engine does not decode.
 std::string MethodName(std::uint16_t method);
 // "YYYY-MM-DD HH:MM:SS" from an MS-DOS date (high 16 bits) and time (low 16 bits), unvalidated.
 std::string DosDateTimeText(std::uint32_t packed);
-// Why an entry failed, in words: "bad CRC", "unsupported method N", "encrypted", ...
-std::string StatusReason(std::int32_t status, std::uint16_t method);
 // An entry name (program form) for display: "/" separators; control bytes, and bytes that are
 // not part of a UTF-8 sequence, as \xNN.
 std::string DisplayName(std::string_view name);

@@ -1,6 +1,7 @@
 // The decoders of the compressed methods. Each works on the engine state: it reads the entry's
 // data through the bit input (engine_state.h), writes into the window and hands it on with
-// FlushWindow (output.h), and returns a Status code (unzip.h).
+// FlushWindow (output.h), and returns a Status code (unzip.h). The driver reaches them through the
+// method table (methods.h).
 #pragma once
 
 #include <cstdint>

@@ -2,8 +2,9 @@
 //
 // The driver reads the local header, refuses what it cannot decode, creates the output file
 // (walking and making the missing folders of its path when the first creation fails), runs the
-// method's decoder over the engine state, reads a data descriptor where the header defers the CRC,
-// and gives its verdict: a failed or mismatching entry leaves no file behind.
+// method's decoder (from the method table, methods.h) over the engine state, reads a data
+// descriptor where the header defers the CRC, and gives its verdict: a failed or mismatching entry
+// leaves no file behind.
 //
 // An archive of many small entries costs mostly system calls, so the archive is opened and the
 // local header read in one seam call, which also reads up to four input buffers of the data behind
@@ -12,22 +13,14 @@
 #include <cstdint>
 #include <cstring>
 
-#include "unzip/decoders.h"
 #include "unzip/driver.h"
 #include "unzip/engine_state.h"
+#include "unzip/methods.h"
 #include "unzip/output.h"
 #include "unzip/unzip.h"
+#include "zipformat/zip_format.h"
 
 namespace {
-
-constexpr std::uint32_t SupportedMethods = 0x17F;  // methods 0 to 6 and 8
-constexpr std::uint32_t LocalSignature = 0x04034B50;  // "PK\3\4"
-constexpr std::uint32_t DataDescriptorSignature = 0x08074B50;  // "PK\7\8"
-
-std::uint16_t GetU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t GetU32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(GetU16(p)) | static_cast<std::uint32_t>(GetU16(p + 2)) << 16;
-}
 
 // The fields of the local header the driver uses.
 struct LocalHeader {
@@ -54,18 +47,6 @@ std::int32_t Finish(std::int32_t status) {
   return status;
 }
 
-std::int32_t RunDecoder(std::uint16_t method) {
-  switch (method) {
-    case MethodStored: return CopyStoredEntry();
-    case MethodShrunk: return UnshrinkEntry();
-    case MethodImploded: return ExplodeEntry();
-    case MethodDeflated: return InflateEntry();
-    default:
-      if (method >= MethodReduced1 && method <= MethodReduced4) return UnreduceEntry(method);
-      return StatusUnsupported;
-  }
-}
-
 // A stored entry whose sizes are deferred to a data descriptor carries no length in its local
 // header. Its data ends where a descriptor follows ("PK\7\8", CRC, then both sizes) whose two size
 // fields equal the number of bytes from the data start to it; the CRC check still judges the entry.
@@ -83,7 +64,8 @@ std::int64_t FindStoredEntryLength(std::uint64_t dataStart) {
     held += moved;
     for (std::uint32_t i = 0; i + DataDescriptorLength <= held; ++i) {
       const std::uint8_t* p = Engine.Window + i;
-      if (GetU32(p) == DataDescriptorSignature && GetU32(p + 8) == chunkStart + i && GetU32(p + 12) == chunkStart + i)
+      if (LoadLe32(p) == DataDescriptorSignature && LoadLe32(p + DataDescriptorCompressedSize) == chunkStart + i &&
+          LoadLe32(p + DataDescriptorUncompressedSize) == chunkStart + i)
         return chunkStart + i;
     }
     if (held < DataDescriptorLength) continue;
@@ -161,8 +143,6 @@ std::int32_t PrepareOutputFile(const char* outputPath, std::uint16_t attributes,
 
 }  // namespace
 
-std::uint32_t SupportedMethodsMask() { return SupportedMethods; }
-
 char* SplitPathPiece(char* text, char separator) {
   if (text != nullptr) Engine.SplitState = text;
   char* start = Engine.SplitState;
@@ -175,14 +155,6 @@ char* SplitPathPiece(char* text, char separator) {
     Engine.SplitState = nullptr;
   }
   return start;
-}
-
-DosDateTimeParts SplitDosDateTime(std::uint32_t packed) {
-  const auto date = static_cast<std::uint16_t>(packed >> 16);
-  const auto time = static_cast<std::uint16_t>(packed);
-  return {static_cast<std::uint16_t>((date >> 9) + 1980), static_cast<std::uint16_t>((date >> 5) & 15),
-          static_cast<std::uint16_t>(date & 31),          static_cast<std::uint16_t>(time >> 11),
-          static_cast<std::uint16_t>((time >> 5) & 63),   static_cast<std::uint16_t>((time & 31) * 2)};
 }
 
 void StampFileTime(plat::FileHandle file, std::uint32_t packed) {
@@ -235,21 +207,6 @@ bool IsEngineNotification(std::intptr_t lParam) {
   return Engine.NotifiedWord != nullptr && lParam == reinterpret_cast<std::intptr_t>(Engine.NotifiedWord);
 }
 
-const char* StatusText(std::int32_t status) {
-  switch (status) {
-    case StatusOk: return "OK";
-    case StatusBadCrc: return "bad CRC";
-    case StatusWriteFailed: return "write failed";
-    case StatusReadFailed: return "truncated";
-    case StatusBadData: return "damaged data";
-    case StatusAborted: return "aborted";
-    case StatusUnsupported: return "unsupported method";
-    case StatusEncrypted: return "encrypted";
-    case StatusBusy: return "busy";
-    default: return "unknown status";
-  }
-}
-
 namespace {
 
 // Steps B to G of a call, once the busy guard has let it in. headerOffset is negative for none (a
@@ -279,17 +236,17 @@ std::int32_t RunExtraction(const char* archivePath, const char* outputPath, std:
   if (headerOffset < 0 || readError != 0) return Finish(StatusBadData);
   std::uint8_t* header = Engine.InputBuffer;
   std::memcpy(header, ahead, aheadCount < LocalHeaderLength ? aheadCount : LocalHeaderLength);
-  if (aheadCount < LocalHeaderLength || GetU32(header) != LocalSignature) return Finish(StatusBadData);
-  Engine.EntryFlags = GetU16(header + 6);
+  if (aheadCount < LocalHeaderLength || LoadLe32(header) != LocalHeaderSignature) return Finish(StatusBadData);
+  Engine.EntryFlags = LoadLe16(header + LocalFlags);
   LocalHeader local{};
-  local.Method = GetU16(header + 8);
-  local.DosDateTime = GetU32(header + 10);
-  local.ExpectedCrc = GetU32(header + 14);
+  local.Method = LoadLe16(header + LocalMethod);
+  local.DosDateTime = LoadLe32(header + LocalDosDateTime);
+  local.ExpectedCrc = LoadLe32(header + LocalCrc);
   // Setup's path takes the 32-bit size fields as signed values.
-  Engine.CompressedSize = static_cast<std::int32_t>(GetU32(header + 18));
-  Engine.UncompressedSize = static_cast<std::int32_t>(GetU32(header + 22));
-  local.DataStart = static_cast<std::uint64_t>(headerOffset) + LocalHeaderLength + GetU16(header + 26) +
-                    GetU16(header + 28);
+  Engine.CompressedSize = static_cast<std::int32_t>(LoadLe32(header + LocalCompressedSize));
+  Engine.UncompressedSize = static_cast<std::int32_t>(LoadLe32(header + LocalUncompressedSize));
+  local.DataStart = static_cast<std::uint64_t>(headerOffset) + LocalHeaderLength + LoadLe16(header + LocalNameLength) +
+                    LoadLe16(header + LocalExtraLength);
   if ((Engine.EntryFlags & FlagDataDescriptor) != 0 && local.Method != MethodStored && Engine.CompressedSize == 0) {
     Engine.CompressedSize = DeferredSizeMarker;
     Engine.UncompressedSize = DeferredSizeMarker;
@@ -304,7 +261,8 @@ std::int32_t RunExtraction(const char* archivePath, const char* outputPath, std:
   }
 
   // C. Checks.
-  if (local.Method >= 32 || (SupportedMethods & (1u << local.Method)) == 0) return Finish(StatusUnsupported);
+  const DecodedMethod* method = FindDecodedMethod(local.Method);
+  if (method == nullptr) return Finish(StatusUnsupported);
   if ((Engine.EntryFlags & FlagEncrypted) != 0) return Finish(StatusEncrypted);
 
   // A stored entry with deferred sizes: its length comes from the descriptor found after it.
@@ -349,7 +307,7 @@ std::int32_t RunExtraction(const char* archivePath, const char* outputPath, std:
   if (notifyWindow != nullptr) NotifyHost(&Engine.LastPercent);
   StartProgressReports();
   Engine.Crc = 0xFFFFFFFFu;
-  std::int32_t status = RunDecoder(local.Method);
+  std::int32_t status = method->Decode(local.Method);
 
   // F. Data descriptor: signature skipped, then the CRC.
   if (status == StatusOk && (Engine.EntryFlags & FlagDataDescriptor) != 0 && GivenFacts == nullptr) {

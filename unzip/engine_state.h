@@ -14,6 +14,11 @@
 inline constexpr int InputBufferSize = 2048;
 inline constexpr int WindowSize = 32768;
 
+// The sizes of an entry whose sizes are deferred to a data descriptor: 2^31 - 1 - 100, so that the
+// exhaustion rule of the bit input does not stop before the end of the archive. Setup's path
+// (ExtractZipEntry) uses it; the facts of ExtractZipEntryWithFacts are 64-bit (unzip.h).
+inline constexpr std::int32_t DeferredSizeMarker = 0x7FFFFF9B;
+
 // Widths are exact; the flags hold false/true. The initial values are those of a fresh process.
 struct EngineState {
   std::uint8_t InputBuffer[InputBufferSize] = {};

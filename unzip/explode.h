@@ -12,10 +12,8 @@
 #include <cstdint>
 
 #include "unzip/huffman.h"
-
-// Flag bits of the entry's general purpose flags that choose the variant.
-inline constexpr std::uint16_t ExplodeFlag8KDictionary = 0x0002;
-inline constexpr std::uint16_t ExplodeFlagLiteralTree = 0x0004;
+// The flag bits that choose the variant, ExplodeFlag8KDictionary and ExplodeFlagLiteralTree.
+#include "zipformat/zip_format.h"
 
 // Symbol counts of the three trees.
 inline constexpr std::uint16_t ExplodeLiteralSymbols = 256;

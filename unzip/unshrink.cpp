@@ -19,7 +19,6 @@
 #include <cstring>
 
 #include "unzip/decoders.h"
-#include "unzip/driver.h"
 #include "unzip/engine_state.h"
 #include "unzip/output.h"
 #include "unzip/unshrink.h"

@@ -17,8 +17,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/platform.h"
+#include "unzip/methods.h"
+#include "zipformat/zip_format.h"
 
 // Results of ExtractZipEntry and of every decoder.
 inline constexpr std::int32_t StatusOk = 0;
@@ -31,16 +34,8 @@ inline constexpr std::int32_t StatusUnsupported = 6;
 inline constexpr std::int32_t StatusEncrypted = 7;
 inline constexpr std::int32_t StatusBusy = -1;
 
-// Compression methods (ZIP format note, section 4.4.5).
-inline constexpr std::uint16_t MethodStored = 0;
-inline constexpr std::uint16_t MethodShrunk = 1;
-inline constexpr std::uint16_t MethodReduced1 = 2;
-inline constexpr std::uint16_t MethodReduced4 = 5;
-inline constexpr std::uint16_t MethodImploded = 6;
-inline constexpr std::uint16_t MethodDeflated = 8;
-
-// Bit m is set for every method m that the engine decodes: 0 to 6 and 8.
-std::uint32_t SupportedMethodsMask();
+// The methods the engine decodes, by number and name, and SupportedMethodsMask (methods.h); the
+// method numbers themselves are the format's (zipformat/zip_format.h).
 
 // Extracts the entry whose local header starts at headerOffset in archivePath.
 // - outputPath: the file to create (ignored with the memory target); a path ending in a backslash,
@@ -97,5 +92,8 @@ void UseTestOnlyTargetWithoutFile();
 // descriptor the percentage stays 0, and this count is the progress there is to show.
 std::int64_t EntryBytesRead();
 
-// A short English name of a status ("OK", "bad CRC", ...).
-const char* StatusText(std::int32_t status);
+// A status in words, as ziptool prints it: "OK", "bad CRC", "cannot write", "truncated", "damaged
+// data", "interrupted", "unsupported method N" (N the method, when one is given; NoMethod leaves
+// the number out), "encrypted", "engine busy", and "status N" for a code that is none of these.
+inline constexpr std::int32_t NoMethod = -1;
+std::string StatusText(std::int32_t status, std::int32_t method = NoMethod);

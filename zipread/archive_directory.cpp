@@ -15,42 +15,15 @@
 #include <algorithm>
 
 #include "platform/platform.h"
+#include "zipread/open_file.h"
 
 namespace {
 
 constexpr std::uint32_t SearchWindow = 1u << 16;
 
-std::uint64_t ReadLe(const std::uint8_t* p, unsigned width) {
-  std::uint64_t value = 0;
-  for (unsigned i = width; i-- > 0;) value = value << 8 | p[i];
-  return value;
-}
-std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(ReadLe(p, 2)); }
-std::uint32_t U32(const std::uint8_t* p) { return static_cast<std::uint32_t>(ReadLe(p, 4)); }
-std::uint64_t U64(const std::uint8_t* p) { return ReadLe(p, 8); }
-
-class OpenFile {
- public:
-  OpenFile() = default;
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  ~OpenFile() { plat::FileClose(file_); }
-  plat::FileHandle& Handle() { return file_; }
-
-  // Reads exactly count bytes at position; false when the file does not hold them.
-  bool ReadExactly(std::uint64_t position, void* buffer, std::uint32_t count, std::uint64_t fileSize) {
-    if (position > fileSize || fileSize - position < count) return false;
-    std::uint32_t moved = 0;
-    return plat::FileReadAt(file_, position, buffer, count, moved) == plat::ErrorSuccess && moved == count;
-  }
-
- private:
-  plat::FileHandle file_ = plat::NoFile;
-};
-
 bool SignatureAt(OpenFile& file, std::uint64_t position, std::uint32_t signature, std::uint64_t fileSize) {
   std::uint8_t bytes[4];
-  return file.ReadExactly(position, bytes, 4, fileSize) && U32(bytes) == signature;
+  return file.ReadExactly(position, bytes, 4, fileSize) && LoadLe32(bytes) == signature;
 }
 
 // Tries the end record at position end; fills location when a central directory is found for it.
@@ -58,9 +31,9 @@ bool ResolveEndRecord(OpenFile& file, std::uint64_t end, ArchiveLocation& locati
   const std::uint64_t size = location.FileSize;
   std::uint8_t record[EndOfCentralDirectoryLength];
   if (!file.ReadExactly(end, record, EndOfCentralDirectoryLength, size)) return false;
-  std::uint64_t entries = U16(record + EndTotalEntriesField);
-  std::uint64_t directorySize = U32(record + EndDirectorySizeField);
-  std::uint64_t directoryOffset = U32(record + EndDirectoryOffsetField);
+  std::uint64_t entries = LoadLe16(record + EndTotalEntriesField);
+  std::uint64_t directorySize = LoadLe32(record + EndDirectorySizeField);
+  std::uint64_t directoryOffset = LoadLe32(record + EndDirectoryOffsetField);
   std::uint64_t following = end;  // the record right behind the directory
   bool zip64 = false;
   std::uint64_t zip64Record = 0;
@@ -71,9 +44,9 @@ bool ResolveEndRecord(OpenFile& file, std::uint64_t end, ArchiveLocation& locati
   if (end >= Zip64LocatorLength) {
     std::uint8_t locator[Zip64LocatorLength];
     if (file.ReadExactly(end - Zip64LocatorLength, locator, Zip64LocatorLength, size) &&
-        U32(locator) == Zip64LocatorSignature) {
+        LoadLe32(locator) == Zip64LocatorSignature) {
       const std::uint64_t locatorAt = end - Zip64LocatorLength;
-      const std::uint64_t recorded = U64(locator + Zip64LocatorEndRecordField);
+      const std::uint64_t recorded = LoadLe64(locator + Zip64LocatorEndRecordField);
       std::uint64_t at = recorded;
       bool found = recorded <= locatorAt && locatorAt - recorded >= Zip64EndRecordLength &&
                    SignatureAt(file, recorded, Zip64EndRecordSignature, size);
@@ -86,9 +59,9 @@ bool ResolveEndRecord(OpenFile& file, std::uint64_t end, ArchiveLocation& locati
         zip64 = true;
         zip64Record = at;
         recordShift = static_cast<std::int64_t>(at - recorded);  // two's complement: at < recorded gives a negative shift
-        entries = U64(z + Zip64EndTotalEntriesField);
-        directorySize = U64(z + Zip64EndDirectorySizeField);
-        directoryOffset = U64(z + Zip64EndDirectoryOffsetField);
+        entries = LoadLe64(z + Zip64EndTotalEntriesField);
+        directorySize = LoadLe64(z + Zip64EndDirectorySizeField);
+        directoryOffset = LoadLe64(z + Zip64EndDirectoryOffsetField);
         following = at;
       }
     }
@@ -128,7 +101,7 @@ bool ResolveEndRecord(OpenFile& file, std::uint64_t end, ArchiveLocation& locati
   // end record (if any) is the only evidence.
   location.Shift = entries == 0 && directorySize == 0 ? recordShift
                                                       : static_cast<std::int64_t>(start - directoryOffset);
-  const std::uint16_t commentLength = U16(record + EndCommentLengthField);
+  const std::uint16_t commentLength = LoadLe16(record + EndCommentLengthField);
   const std::uint64_t commentStart = end + EndOfCentralDirectoryLength;
   const std::uint64_t held = size - commentStart < commentLength ? size - commentStart : commentLength;
   location.Comment.assign(static_cast<std::size_t>(held), '\0');
@@ -144,23 +117,23 @@ void ApplyZip64Extra(const std::uint8_t* extra, std::size_t length, DirectoryEnt
   if (!needUncompressed && !needCompressed && !needOffset) return;
   std::size_t at = 0;
   bool applied = false;
-  while (length - at >= 4) {
-    const std::uint16_t tag = U16(extra + at);
-    const std::uint16_t size = U16(extra + at + 2);
-    at += 4;
+  while (length - at >= ExtraFieldHeaderLength) {
+    const std::uint16_t tag = LoadLe16(extra + at + ExtraFieldIdField);
+    const std::uint16_t size = LoadLe16(extra + at + ExtraFieldSizeField);
+    at += ExtraFieldHeaderLength;
     if (size > length - at) break;
     if (tag == Zip64ExtraTag && !applied) {
       applied = true;
       const std::uint8_t* p = extra + at;
       std::size_t left = size;
       const auto take = [&](std::uint64_t& field) {
-        if (left < 8) {
+        if (left < Zip64ExtraValueLength) {
           e.Zip64Missing = true;
           return;
         }
-        field = U64(p);
-        p += 8;
-        left -= 8;
+        field = LoadLe64(p);
+        p += Zip64ExtraValueLength;
+        left -= Zip64ExtraValueLength;
         e.UsesZip64 = true;
       };
       if (needUncompressed) take(e.UncompressedSize);
@@ -190,7 +163,7 @@ int LocateArchive(const char* path, ArchiveLocation& location) {
   for (;;) {
     if (!file.ReadExactly(windowStart, window.data(), windowLength, size)) return LocateCannotRead;
     for (std::uint32_t i = windowLength - EndOfCentralDirectoryLength + 1; i-- > 0;) {
-      if (U32(window.data() + i) != EndOfCentralDirectorySignature) continue;
+      if (LoadLe32(window.data() + i) != EndOfCentralDirectorySignature) continue;
       anyRecord = true;
       ArchiveLocation candidate;
       candidate.FileSize = size;
@@ -223,10 +196,10 @@ int ReadCentralDirectory(const char* path, const ArchiveLocation& location, std:
   std::size_t at = 0;
   while (directory.size() - at >= CentralHeaderLength) {
     const std::uint8_t* h = directory.data() + at;
-    if (U32(h) != CentralHeaderSignature) break;
-    const std::size_t nameLength = U16(h + CentralNameLength);
-    const std::size_t extraLength = U16(h + CentralExtraLength);
-    const std::size_t commentLength = U16(h + CentralCommentLength);
+    if (LoadLe32(h) != CentralHeaderSignature) break;
+    const std::size_t nameLength = LoadLe16(h + CentralNameLength);
+    const std::size_t extraLength = LoadLe16(h + CentralExtraLength);
+    const std::size_t commentLength = LoadLe16(h + CentralCommentLength);
     const std::size_t entryLength = CentralHeaderLength + nameLength + extraLength + commentLength;
     if (directory.size() - at < entryLength) break;
 
@@ -237,16 +210,16 @@ int ReadCentralDirectory(const char* path, const ArchiveLocation& location, std:
     e.Comment.assign(reinterpret_cast<const char*>(extra + extraLength), commentLength);
     e.MadeByVersion = h[CentralMadeByVersion];
     e.MadeByHost = h[CentralMadeByHost];
-    e.VersionNeeded = U16(h + CentralVersionNeeded);
-    e.Flags = U16(h + CentralFlags);
-    e.Method = U16(h + CentralMethod);
-    e.DosDateTime = U32(h + CentralDosDateTime);
-    e.Crc = U32(h + CentralCrc);
-    e.CompressedSize = U32(h + CentralCompressedSize);
-    e.UncompressedSize = U32(h + CentralUncompressedSize);
-    e.RecordedOffset = U32(h + CentralHeaderOffset);
-    e.InternalAttributes = U16(h + CentralInternalAttributes);
-    e.ExternalAttributes = U32(h + CentralExternalAttributes);
+    e.VersionNeeded = LoadLe16(h + CentralVersionNeeded);
+    e.Flags = LoadLe16(h + CentralFlags);
+    e.Method = LoadLe16(h + CentralMethod);
+    e.DosDateTime = LoadLe32(h + CentralDosDateTime);
+    e.Crc = LoadLe32(h + CentralCrc);
+    e.CompressedSize = LoadLe32(h + CentralCompressedSize);
+    e.UncompressedSize = LoadLe32(h + CentralUncompressedSize);
+    e.RecordedOffset = LoadLe32(h + CentralHeaderOffset);
+    e.InternalAttributes = LoadLe16(h + CentralInternalAttributes);
+    e.ExternalAttributes = LoadLe32(h + CentralExternalAttributes);
     ApplyZip64Extra(extra, extraLength, e, e.UncompressedSize == Zip64Marker32, e.CompressedSize == Zip64Marker32,
                     e.RecordedOffset == Zip64Marker32);
 

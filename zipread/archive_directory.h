@@ -16,21 +16,6 @@
 
 #include "zipread/zipread.h"
 
-// ZIP64 records (ZIP format note 4.3.14, 4.3.15) and the ZIP64 extended information extra field
-// (4.5.3).
-inline constexpr std::uint32_t Zip64EndRecordSignature = 0x06064B50;  // "PK\6\6"
-inline constexpr std::uint32_t Zip64EndRecordLength = 56;             // + extensible data
-inline constexpr std::uint32_t Zip64EndTotalEntriesField = 32;       // 64 bits
-inline constexpr std::uint32_t Zip64EndDirectorySizeField = 40;      // 64 bits
-inline constexpr std::uint32_t Zip64EndDirectoryOffsetField = 48;    // 64 bits
-inline constexpr std::uint32_t Zip64LocatorSignature = 0x07064B50;    // "PK\6\7"
-inline constexpr std::uint32_t Zip64LocatorLength = 20;
-inline constexpr std::uint32_t Zip64LocatorEndRecordField = 8;       // 64 bits, offset of the ZIP64 end record
-inline constexpr std::uint16_t Zip64ExtraTag = 0x0001;
-// A 32-bit size or offset (16-bit count) of this value stands for one in the ZIP64 records.
-inline constexpr std::uint32_t Zip64Marker32 = 0xFFFFFFFFu;
-inline constexpr std::uint16_t Zip64Marker16 = 0xFFFF;
-
 // The largest central directory read: far beyond any real one (2.5 million entries of 400 bytes).
 inline constexpr std::uint64_t MaxDirectoryLength = 1ull << 30;
 

@@ -11,7 +11,8 @@
 // - In LargeMode the allocation carries a trailer behind the 64000 directory bytes: the open
 //   file's handle and the count of bytes in the buffer that were actually delivered by the
 //   archive. Both are read and written with std::memcpy (the trailer is not aligned for them).
-// - Every header field is read byte by byte, little-endian, and only from delivered bytes.
+// - Every header field is read byte by byte, little-endian (zipformat/zip_format.h), and only from
+//   delivered bytes.
 #include "zipread/zipread.h"
 
 #include <cstddef>
@@ -19,6 +20,7 @@
 #include <memory>
 
 #include "platform/platform.h"
+#include "zipread/open_file.h"
 
 namespace {
 
@@ -43,17 +45,6 @@ constexpr std::size_t PathCapacity = 260;
 constexpr std::size_t TrailerFileOffset = LargeModeBufferLength;
 constexpr std::size_t TrailerValidOffset = TrailerFileOffset + sizeof(plat::FileHandle);
 constexpr std::size_t LargeModeAllocation = TrailerValidOffset + sizeof(std::uint32_t);
-
-// --- Little-endian fields -----------------------------------------------------------------------
-
-std::uint16_t ReadU16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint32_t ReadU32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 // --- The LargeMode trailer ----------------------------------------------------------------------
 
@@ -85,31 +76,13 @@ std::uint32_t ValidLength(const ZipListing& listing) {
   return IsLargeMode(listing) ? TrailerValid(listing) : listing.BufferLength;
 }
 
-// An open file that closes itself unless released; close errors are discarded.
-class FileGuard {
- public:
-  FileGuard() = default;
-  FileGuard(const FileGuard&) = delete;
-  FileGuard& operator=(const FileGuard&) = delete;
-  ~FileGuard() { plat::FileClose(file_); }
-  plat::FileHandle& Handle() { return file_; }
-  plat::FileHandle Release() {
-    plat::FileHandle file = file_;
-    file_ = plat::NoFile;
-    return file;
-  }
-
- private:
-  plat::FileHandle file_ = plat::NoFile;
-};
-
-bool IsSignature(const std::uint8_t* p, std::uint32_t signature) { return ReadU32(p) == signature; }
+bool IsSignature(const std::uint8_t* p, std::uint32_t signature) { return LoadLe32(p) == signature; }
 
 // Looks for a local header where the DOS program image declared by header ends, or one byte
 // later. header holds at least 6 bytes of the file's start; file is open.
 bool ProbeSelfExtractor(const std::uint8_t* header, plat::FileHandle file) {
-  const std::int32_t pages = ReadU16(header + DosPageCount);
-  const std::int32_t lastPageBytes = ReadU16(header + DosLastPageBytes);
+  const std::int32_t pages = LoadLe16(header + DosPageCount);
+  const std::int32_t lastPageBytes = LoadLe16(header + DosLastPageBytes);
   // Pages of 512 bytes, the last one holding lastPageBytes (0 = a full page); no page with bytes
   // in the last one makes the length negative, which is refused below.
   const std::int32_t imageLength =
@@ -131,8 +104,8 @@ int ParseCentralEntry(ZipListing& listing) {
 
   const auto entryLength = [&listing](std::uint32_t at) {
     const std::uint8_t* header = listing.Buffer + at;
-    return CentralHeaderLength + ReadU16(header + CentralNameLength) + ReadU16(header + CentralExtraLength) +
-           ReadU16(header + CentralCommentLength);
+    return CentralHeaderLength + LoadLe16(header + CentralNameLength) + LoadLe16(header + CentralExtraLength) +
+           LoadLe16(header + CentralCommentLength);
   };
 
   // LargeMode: when the entry at the cursor is not wholly in the buffer, move what remains to the
@@ -168,18 +141,18 @@ int ParseCentralEntry(ZipListing& listing) {
   if (remaining < length) return ListingEnd;
   if (!IsSignature(header, CentralHeaderSignature)) return ListingEnd;
 
-  listing.UncompressedSize = ReadU32(header + CentralUncompressedSize);
-  listing.CompressedSize = ReadU32(header + CentralCompressedSize);
-  listing.DosDateTime = ReadU32(header + CentralDosDateTime);
-  listing.Crc = ReadU32(header + CentralCrc);
-  listing.Flags = ReadU16(header + CentralFlags);
-  listing.HeaderOffset = ReadU32(header + CentralHeaderOffset);
-  listing.Method = ReadU16(header + CentralMethod);
+  listing.UncompressedSize = LoadLe32(header + CentralUncompressedSize);
+  listing.CompressedSize = LoadLe32(header + CentralCompressedSize);
+  listing.DosDateTime = LoadLe32(header + CentralDosDateTime);
+  listing.Crc = LoadLe32(header + CentralCrc);
+  listing.Flags = LoadLe16(header + CentralFlags);
+  listing.HeaderOffset = LoadLe32(header + CentralHeaderOffset);
+  listing.Method = LoadLe16(header + CentralMethod);
   listing.Attributes = header[CentralMadeByHost] == HostMsDos ? header[CentralExternalAttributes] : 0;
 
   // The name ends at its first zero byte and is cut to what the record holds.
   const std::uint8_t* name = header + CentralHeaderLength;
-  const std::size_t nameLength = ReadU16(header + CentralNameLength);
+  const std::size_t nameLength = LoadLe16(header + CentralNameLength);
   std::size_t kept = 0;
   while (kept < nameLength && kept < NameCapacity - 1 && name[kept] != 0) {
     listing.Name[kept] = name[kept] == '/' ? '\\' : static_cast<char>(name[kept]);
@@ -214,7 +187,7 @@ bool LooksLikeZip(const char* path) {
   // A folder: not an archive, and the folder stays the current one.
   if (plat::SetCurrentDirectoryA(copy)) return false;
 
-  FileGuard file;
+  OpenFile file;
   if (plat::FileOpenRead(copy, file.Handle()) != plat::ErrorSuccess) return false;
   std::uint8_t header[ProbeLength];
   std::uint32_t moved = 0;
@@ -225,7 +198,7 @@ bool LooksLikeZip(const char* path) {
 }
 
 int OpenZipListing(const char* path, ZipListing& listing) {
-  FileGuard file;
+  OpenFile file;
   if (plat::FileOpenRead(path, file.Handle()) != plat::ErrorSuccess) return ListingFailed;
 
   std::uint64_t size = 0;
@@ -254,8 +227,8 @@ int OpenZipListing(const char* path, ZipListing& listing) {
         for (std::uint32_t i = windowLength - EndOfCentralDirectoryLength + 1; i-- > 0;) {
           if (IsSignature(window.get() + i, EndOfCentralDirectorySignature)) {
             endRecord = windowStart + i;
-            directoryOffset = ReadU32(window.get() + i + EndDirectoryOffsetField);
-            listing.DeclaredEntries = ReadU16(window.get() + i + EndTotalEntriesField);
+            directoryOffset = LoadLe32(window.get() + i + EndDirectoryOffsetField);
+            listing.DeclaredEntries = LoadLe16(window.get() + i + EndTotalEntriesField);
             found = true;
             break;
           }

@@ -4,44 +4,12 @@
 // The listing finds the end record by a backward search from the end of the file and reads the
 // central directory into one bounded buffer: whole when it is shorter than 64000 bytes, otherwise
 // through a 64000-byte buffer refilled from the still open archive. Nothing is allocated per entry.
+// The records are read through zipformat/zip_format.h.
 #pragma once
 
 #include <cstdint>
 
-// Records of the ZIP format note (4.3.7, 4.3.12, 4.3.16).
-inline constexpr std::uint32_t LocalHeaderSignature = 0x04034B50;             // "PK\3\4"
-inline constexpr std::uint32_t CentralHeaderSignature = 0x02014B50;           // "PK\1\2"
-inline constexpr std::uint32_t EndOfCentralDirectorySignature = 0x06054B50;  // "PK\5\6"
-inline constexpr std::uint32_t CentralHeaderLength = 46;                      // + name + extra + comment
-inline constexpr std::uint32_t EndOfCentralDirectoryLength = 22;             // + comment
-
-// End of central directory record (4.3.16): field offsets.
-inline constexpr std::uint32_t EndEntriesOnDiskField = 8;    // 16 bits
-inline constexpr std::uint32_t EndTotalEntriesField = 10;    // 16 bits
-inline constexpr std::uint32_t EndDirectorySizeField = 12;   // 32 bits
-inline constexpr std::uint32_t EndDirectoryOffsetField = 16; // 32 bits, offset of the central directory
-inline constexpr std::uint32_t EndCommentLengthField = 20;   // 16 bits
-
-// Central file header (4.3.12): field offsets.
-inline constexpr std::uint32_t CentralMadeByVersion = 4;
-inline constexpr std::uint32_t CentralMadeByHost = 5;
-inline constexpr std::uint32_t CentralVersionNeeded = 6;
-inline constexpr std::uint32_t CentralFlags = 8;
-inline constexpr std::uint32_t CentralMethod = 10;
-inline constexpr std::uint32_t CentralDosDateTime = 12;  // time, then date
-inline constexpr std::uint32_t CentralCrc = 16;
-inline constexpr std::uint32_t CentralCompressedSize = 20;
-inline constexpr std::uint32_t CentralUncompressedSize = 24;
-inline constexpr std::uint32_t CentralNameLength = 28;
-inline constexpr std::uint32_t CentralExtraLength = 30;
-inline constexpr std::uint32_t CentralCommentLength = 32;
-inline constexpr std::uint32_t CentralDiskNumberStart = 34;
-inline constexpr std::uint32_t CentralInternalAttributes = 36;
-inline constexpr std::uint32_t CentralExternalAttributes = 38;
-inline constexpr std::uint32_t CentralHeaderOffset = 42;
-
-// Host system byte of "version made by" (4.4.2).
-inline constexpr std::uint8_t HostMsDos = 0;
+#include "zipformat/zip_format.h"
 
 // The listing's buffer size; a BufferLength of this value marks LargeMode.
 inline constexpr std::uint16_t LargeModeBufferLength = 64000;

@@ -1,5 +1,6 @@
 // Extract-all: folder entries, file entries in archive order, duplicates, parent folders, entry
-// names that try to leave the target folder, and the names Windows reserves.
+// names that try to leave the target folder, and the names Windows reserves (the name rule's own
+// cases are in tests/zipread/).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include "platform/platform.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_builder.h"
+#include "tests/zipread/entry_name_cases.h"
 
 namespace zqtest {
 namespace {
@@ -70,86 +72,6 @@ TEST_F(UnzipAllTest, NamesThatLeaveTheTargetCreateNothing) {
   EXPECT_EQ(top, (std::vector<std::string>{"inner", "payload.zip"}));
 }
 
-// The one name rule, row by row. Each name is also tried with "/" for "\\" in the extraction test
-// below, through the listing, which turns every "/" into "\\".
-struct NameCase {
-  const char* name;
-  EntryNameFault fault;
-};
-
-const NameCase kNameCases[] = {
-    // Ordinary names, including ones that only resemble the faults.
-    {"a.txt", EntryNameFault::None},
-    {"a\\b\\c.txt", EntryNameFault::None},
-    {"..a\\b..c", EntryNameFault::None},
-    {".hidden", EntryNameFault::None},
-    {"folder\\", EntryNameFault::None},
-    {"CONSOLE.txt", EntryNameFault::None},
-    {"nully", EntryNameFault::None},
-    {"COM10", EntryNameFault::None},
-    {"LPT", EntryNameFault::None},
-    {"xCON", EntryNameFault::None},
-    // Leaving the folder.
-    {"..", EntryNameFault::LeavesFolder},
-    {"..\\a", EntryNameFault::LeavesFolder},
-    {"a\\..", EntryNameFault::LeavesFolder},
-    {"a\\..\\b", EntryNameFault::LeavesFolder},
-    {"\\a", EntryNameFault::LeavesFolder},
-    {"C:\\a", EntryNameFault::LeavesFolder},
-    {"c:a", EntryNameFault::LeavesFolder},
-    {"a:b", EntryNameFault::LeavesFolder},
-    // Components of dots and blanks only: Windows reads them as ".." or ".".
-    {".. \\escape.txt", EntryNameFault::LeavesFolder},
-    {"...\\a", EntryNameFault::LeavesFolder},
-    {"a\\. .\\b", EntryNameFault::LeavesFolder},
-    {" \\a", EntryNameFault::LeavesFolder},
-    {"a\\.\\b", EntryNameFault::LeavesFolder},
-    {"CON\\..\\a", EntryNameFault::LeavesFolder},
-    // Device names, in any case, with or without extensions, blanks and dots.
-    {"CON", EntryNameFault::ReservedOnWindows},
-    {"con", EntryNameFault::ReservedOnWindows},
-    {"Prn.txt", EntryNameFault::ReservedOnWindows},
-    {"aux.tar.gz", EntryNameFault::ReservedOnWindows},
-    {"NUL", EntryNameFault::ReservedOnWindows},
-    {"nul .txt", EntryNameFault::ReservedOnWindows},
-    {"COM1", EntryNameFault::ReservedOnWindows},
-    {"com9.log", EntryNameFault::ReservedOnWindows},
-    {"COM0", EntryNameFault::ReservedOnWindows},
-    {"LPT1.log", EntryNameFault::ReservedOnWindows},
-    {"lpt9", EntryNameFault::ReservedOnWindows},
-    {"COM\xB9", EntryNameFault::ReservedOnWindows},
-    {"CONIN$", EntryNameFault::ReservedOnWindows},
-    {"conout$.txt", EntryNameFault::ReservedOnWindows},
-    {"sub\\aux\\file.txt", EntryNameFault::ReservedOnWindows},
-    {"con\\ok.txt", EntryNameFault::ReservedOnWindows},
-    {"nul\\", EntryNameFault::ReservedOnWindows},
-    // Trailing dots and blanks, which Windows drops.
-    {"a.", EntryNameFault::ReservedOnWindows},
-    {"b ", EntryNameFault::ReservedOnWindows},
-    {"dir.\\c.txt", EntryNameFault::ReservedOnWindows},
-    {"dir \\", EntryNameFault::ReservedOnWindows},
-    {"CON.", EntryNameFault::ReservedOnWindows},
-};
-
-const char* FaultName(EntryNameFault fault) {
-  switch (fault) {
-    case EntryNameFault::None:
-      return "None";
-    case EntryNameFault::LeavesFolder:
-      return "LeavesFolder";
-    case EntryNameFault::ReservedOnWindows:
-      return "ReservedOnWindows";
-  }
-  return "?";
-}
-
-TEST(EntryNames, OneRuleForEveryName) {
-  for (const NameCase& c : kNameCases) {
-    EXPECT_STREQ(FaultName(CheckEntryName(c.name)), FaultName(c.fault)) << c.name;
-    EXPECT_EQ(IsSafeEntryName(c.name), c.fault == EntryNameFault::None) << c.name;
-  }
-}
-
 // Every unfit name of the table in one archive: nothing at all is made for them (on Windows, no
 // data goes to a device either, since the engine is never called for them), and the fine entries
 // are extracted.
@@ -174,18 +96,6 @@ TEST_F(UnzipAllTest, UnfitNamesCreateNothing) {
   auto top = plat::ListFolder(Dir().c_str());
   std::sort(top.begin(), top.end());
   EXPECT_EQ(top, (std::vector<std::string>{"inner", "payload.zip"}));
-}
-
-TEST_F(UnzipAllTest, ForceFolder) {
-  ForceFolder(PathOf("p\\q\\r\\"));
-  EXPECT_TRUE(FolderExists(PathOf("p\\q\\r")));
-  ForceFolder(PathOf("p\\q\\r\\"));  // existing: left alone
-  EXPECT_TRUE(FolderExists(PathOf("p\\q\\r")));
-  ASSERT_TRUE(plat::SetCurrentDirectoryA(Dir().c_str()));
-  ForceFolder("abc\\");
-  EXPECT_TRUE(FolderExists(PathOf("abc")));
-  ForceFolder("C:\\");  // a bare drive: nothing
-  ForceFolder("");
 }
 
 TEST_F(UnzipAllTest, ListArchiveKeepsOrderAndOffsets) {

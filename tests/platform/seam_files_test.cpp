@@ -177,6 +177,10 @@ TEST_F(SeamFiles, Utf8CallsMakeAndFindAnyName) {
   ASSERT_TRUE(plat::GetFileLastWriteTime(back.c_str(), kept));
   EXPECT_EQ(kept, stamped);
 
+  plat::ForceFolderUtf8(PathOf("p\\q\\"));
+  EXPECT_TRUE(plat::FolderExistsUtf8(PathOf("p\\q")));
+  EXPECT_FALSE(plat::FolderExistsUtf8(back)) << "a file is no folder";
+
   std::string utf8;
   ASSERT_TRUE(plat::FileNameToUtf8("plain-ascii.txt", utf8));
   EXPECT_EQ(utf8, "plain-ascii.txt");
@@ -244,6 +248,26 @@ TEST_F(SeamFiles, RemoveDirectoryRemovesAnEmptyFolder) {
   EXPECT_TRUE(zqtest::FolderExists(path));
   EXPECT_TRUE(plat::RemoveDirectoryA(path.c_str()));
   EXPECT_FALSE(zqtest::FolderExists(path));
+}
+
+TEST_F(SeamFiles, ForceFolder) {
+  plat::ForceFolder(PathOf("p\\q\\r\\"));
+  EXPECT_TRUE(zqtest::FolderExists(PathOf("p\\q\\r")));
+  plat::ForceFolder(PathOf("p\\q\\r\\"));  // existing: left alone
+  EXPECT_TRUE(zqtest::FolderExists(PathOf("p\\q\\r")));
+  ASSERT_TRUE(plat::SetCurrentDirectoryA(Dir().c_str()));
+  plat::ForceFolder("abc\\");
+  EXPECT_TRUE(zqtest::FolderExists(PathOf("abc")));
+  plat::ForceFolder("C:\\");  // a bare drive: nothing
+  plat::ForceFolder("");
+}
+
+TEST_F(SeamFiles, FolderExistsOnlyForAFolder) {
+  zqtest::WriteFileBytes(PathOf("file"), zqtest::ToBytes("x"));
+  ASSERT_TRUE(plat::CreateDirectoryA(PathOf("folder").c_str()));
+  EXPECT_TRUE(plat::FolderExists(PathOf("folder")));
+  EXPECT_FALSE(plat::FolderExists(PathOf("file")));
+  EXPECT_FALSE(plat::FolderExists(PathOf("missing")));
 }
 
 // --- Error codes ---------------------------------------------------------------------------------

@@ -11,8 +11,9 @@
 #   dir                    test OK; extract makes the folder
 #   refuse:encrypted       refused as encrypted, or as an unsupported method; no file
 #   refuse:method-N...     refused as unsupported method N; no file
-# Entries of a method that is not in DECODED_METHODS may also be refused as unsupported (every
-# method the engine decodes is in it now, so every such entry must extract).
+# Entries of a method that the engine does not decode may also be refused as unsupported. Which
+# methods it decodes, ziptool says itself: --version names them ("methods: stored shrunk ..."), and
+# list shows each entry's method under the same name (a method it does not decode as its number).
 # Entries listed twice under one name (two central entries of one local header) overlap: ziptool
 # refuses both as "overlapping data", which is what a careful extractor does with such an archive.
 # A name without the UTF-8 flag (general purpose bit 11) is in code page 437 and is extracted under
@@ -22,13 +23,15 @@
 set -u
 export LC_ALL=C
 
-DECODED_METHODS=" 0 1 2 3 4 5 6 8 "
-
 ziptool=$1
 corpus=$2
 expected_tsv=$corpus/EXPECTED.tsv
 [ -x "$ziptool" ] || { echo "no ziptool at $ziptool"; exit 2; }
 [ -f "$expected_tsv" ] || { echo "no $expected_tsv"; exit 2; }
+
+# The names of the methods the engine decodes, blank-separated with a blank at each end.
+decoded_methods=" $("$ziptool" --version | sed -n 's/^methods: //p') "
+[ -n "${decoded_methods// /}" ] || { echo "ziptool --version names no decoded methods"; exit 2; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -69,6 +72,8 @@ for archive in $archives; do
   extract_rc=$?
   mapfile -t test_lines < <(grep '^  ' "$work/test.out")
   mapfile -t extract_lines < <(grep '^  ' "$work/extract.out")
+  # Each entry's method as list names it (the first column of its row), in directory order.
+  mapfile -t listed_methods < <("$ziptool" list -q "$path" 2>/dev/null | awk '{print $1}')
   # The content hash of every file extracted, by its path below the target folder.
   declare -A extracted_sha=()
   if [ -d "$out" ]; then
@@ -101,7 +106,11 @@ for archive in $archives; do
     expected_sha[$rel]="${expected_sha[$rel]:-} $sha"
     file=$out/$rel
     may_refuse=0
-    if [ "$status" = ok ] && [[ $DECODED_METHODS != *" $method "* ]]; then may_refuse=1; fi
+    # An entry that list does not show is held to the strict rule.
+    shown_method=${listed_methods[$index]:-}
+    if [ "$status" = ok ] && [ -n "$shown_method" ] && [[ $decoded_methods != *" $shown_method "* ]]; then
+      may_refuse=1
+    fi
 
     if [ "$test_rc" = 2 ] || [ "$index" -ge "${#test_lines[@]}" ]; then
       # The archive, or this entry, was not listed at all.
@@ -170,11 +179,11 @@ for archive in $archives; do
     [[ " ${expected_sha[$rel]:-} " == *" ${extracted_sha[$rel]} "* ]] ||
       { shown=$rel; fail "a file that matches no entry's content"; }
   done
-  unset extracted_sha expected_sha listed_twice
+  unset extracted_sha expected_sha listed_twice listed_methods
 done
 
 echo "ziptool conformance: $checked entries of $(echo "$archives" | wc -w) archives, $failures failures" \
-  "(decoded methods:$DECODED_METHODS)"
+  "(decoded methods:${decoded_methods% })"
 # An empty corpus checks nothing: that is a failure, not a pass.
 [ "$checked" -gt 0 ] || { echo "FAIL: no entries checked in $expected_tsv"; exit 1; }
 [ "$failures" = 0 ]

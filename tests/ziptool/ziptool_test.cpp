@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <set>
 #include <sstream>
 #include <streambuf>
 
@@ -17,6 +18,9 @@
 #include "tools/entry_names.h"
 #include "tools/entry_selection.h"
 #include "tools/ziptool.h"
+#include "unzip/methods.h"
+#include "unzip/unzip.h"
+#include "zipformat/zip_format.h"
 #include "zipread/zipread.h"
 
 namespace zqtest {
@@ -102,12 +106,34 @@ TEST(ZiptoolCommandLine, VersionNamesTheDecodedMethods) {
 
 // --- Text formatting ---------------------------------------------------------------------------
 
+// Every method of the engine's table has a name of its own, which is what list shows for it and what
+// --version lists, in the table's order; its bit is in the supported mask, and no other bit is.
+// Methods outside the table are shown by number.
 TEST(ZiptoolText, MethodNames) {
-  const std::pair<std::uint16_t, const char*> rows[] = {
-      {0, "stored"},    {1, "shrunk"},    {2, "reduced1"}, {3, "reduced2"}, {4, "reduced3"}, {5, "reduced4"},
-      {6, "imploded"},  {7, "7"},         {8, "deflated"}, {9, "9"},        {99, "99"},      {65535, "65535"},
-  };
-  for (const auto& [method, name] : rows) EXPECT_EQ(ziptool::MethodName(method), name) << method;
+  std::ostringstream out, err;
+  ASSERT_EQ(ziptool::RunZiptool({"--version"}, out, err, {}), ExitOk);
+  std::string versionList = "methods:";
+  std::set<std::string> names;
+  std::uint32_t mask = 0;
+  ASSERT_FALSE(DecodedMethods().empty());
+  for (const DecodedMethod& method : DecodedMethods()) {
+    const std::string name = method.Name;
+    EXPECT_FALSE(name.empty()) << method.Number;
+    EXPECT_TRUE(names.insert(name).second) << "two methods named " << name;
+    EXPECT_EQ(name.find_first_of(" \t"), std::string::npos) << name;  // one word in --version's list
+    EXPECT_EQ(ziptool::MethodName(method.Number), name) << method.Number;
+    EXPECT_EQ(FindDecodedMethod(method.Number), &method) << method.Number;
+    ASSERT_LT(method.Number, 32u);
+    EXPECT_NE(SupportedMethodsMask() & (1u << method.Number), 0u) << name;
+    mask |= 1u << method.Number;
+    versionList += " " + name;
+  }
+  EXPECT_EQ(SupportedMethodsMask(), mask);
+  EXPECT_NE(out.str().find("\n" + versionList + "\n"), std::string::npos) << out.str();
+  for (const std::uint16_t method : {7, 9, 12, 99, 65535}) {
+    EXPECT_EQ(FindDecodedMethod(method), nullptr) << method;
+    EXPECT_EQ(ziptool::MethodName(method), std::to_string(method));
+  }
 }
 
 TEST(ZiptoolText, DosDateTimeIsShownUnvalidated) {
@@ -116,17 +142,36 @@ TEST(ZiptoolText, DosDateTimeIsShownUnvalidated) {
   EXPECT_EQ(ziptool::DosDateTimeText(0xFFFFFFFFu), "2107-15-31 31:63:62");
 }
 
+// The engine's one status vocabulary, as ziptool prints it: every code has a text of its own that
+// fits a result line's outcome column (no two spaces in a row); an unsupported method carries its
+// number, and so does a code the engine never returns. The words themselves are what users and the
+// conformance script read.
 TEST(ZiptoolText, StatusReasonsInWords) {
-  struct Row {
-    std::int32_t status;
-    std::uint16_t method;
-    const char* reason;
-  } const rows[] = {
-      {0, 8, "OK"},          {1, 8, "bad CRC"},      {2, 8, "cannot write"},           {3, 8, "truncated"},
-      {4, 8, "damaged data"}, {5, 8, "interrupted"}, {6, 12, "unsupported method 12"}, {7, 8, "encrypted"},
-      {-1, 8, "engine busy"},
+  const std::int32_t codes[] = {StatusOk,      StatusBadCrc,      StatusWriteFailed, StatusReadFailed, StatusBadData,
+                                StatusAborted, StatusUnsupported, StatusEncrypted,   StatusBusy};
+  std::set<std::string> texts;
+  for (const std::int32_t code : codes) {
+    const std::string text = StatusText(code, MethodDeflated);
+    EXPECT_FALSE(text.empty()) << code;
+    EXPECT_EQ(text.find("  "), std::string::npos) << text;
+    EXPECT_TRUE(texts.insert(text).second) << "two codes say " << text;
+    if (code != StatusUnsupported) {
+      EXPECT_EQ(StatusText(code), text) << "the method matters only to unsupported";
+    }
+  }
+  for (const std::int32_t method : {7, 12, 99, 65535}) {
+    EXPECT_EQ(StatusText(StatusUnsupported, method), "unsupported method " + std::to_string(method));
+  }
+  EXPECT_EQ(StatusText(StatusUnsupported), "unsupported method");
+  EXPECT_EQ(StatusText(42, MethodDeflated), "status 42");
+  EXPECT_EQ(StatusText(-7), "status -7");
+  EXPECT_EQ(texts.count("status 42"), 0u);
+  const std::pair<std::int32_t, const char*> words[] = {
+      {StatusOk, "OK"},         {StatusBadCrc, "bad CRC"},          {StatusWriteFailed, "cannot write"},
+      {StatusReadFailed, "truncated"}, {StatusBadData, "damaged data"}, {StatusAborted, "interrupted"},
+      {StatusEncrypted, "encrypted"},  {StatusBusy, "engine busy"},
   };
-  for (const Row& row : rows) EXPECT_EQ(ziptool::StatusReason(row.status, row.method), row.reason) << row.status;
+  for (const auto& [code, word] : words) EXPECT_EQ(StatusText(code, MethodDeflated), word) << code;
 }
 
 TEST(ZiptoolText, DisplayNames) {
@@ -742,9 +787,9 @@ TEST_F(ZiptoolTest, ArchivesWithBytesInFrontAreFound) {
 TEST_F(ZiptoolTest, NamesInTheirOwnEncoding) {
   ZipEntrySpec cp437 = StoredEntry("\x84/\x81.txt", ToBytes("umlauts"));
   ZipEntrySpec utf8 = StoredEntry("caf\xc3\xa9.txt", ToBytes("coffee"));
-  utf8.flags = ziptool::FlagUtf8Name;
+  utf8.flags = FlagUtf8Name;
   ZipEntrySpec invalid = StoredEntry("bad\xc0\xaf.txt", ToBytes("overlong"));
-  invalid.flags = ziptool::FlagUtf8Name;
+  invalid.flags = FlagUtf8Name;
   const std::string archive = Archive({cp437, utf8, invalid});
   const Outcome run = Ziptool({"extract", archive, "-d", PathOf("out")});
   EXPECT_EQ(run.code, ExitEntryFailed);
