@@ -123,7 +123,7 @@ std::int32_t ExplodeLoop(const HuffEntry* literalTables, const HuffEntry* length
   std::uint8_t* const window = Engine.Window;
   std::uint32_t w = 0;  // write position, 0..32767 between symbols
   bool firstWindow = true;  // no wrap yet: positions at or after w hold no output
-  std::int32_t remaining = Engine.UncompressedSize;
+  std::int64_t remaining = Engine.UncompressedSize;
   LocalBits bits;
   bits.Load();
 
