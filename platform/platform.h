@@ -54,25 +54,24 @@ inline constexpr FileHandle NoFile = -1;
 // --- Byte-wise file access with a result code per call -----------------------------------------
 // Every call returns the system's error code, 0 for success.
 
+// File positions are 64-bit: a file may pass 4 GiB (ziptool reads archives with ZIP64 records).
+//
 // Opens an existing file for reading only, letting other openers read and write it meanwhile.
 std::uint32_t FileOpenRead(const char* path, FileHandle& file);
 // FileOpenRead, then FileReadAt(position, buffer, count) on the opened file, whose result goes to
 // moved and readError. Returns the open's result: on an error nothing is open and nothing is read.
 // (One system call less than the two on POSIX systems, where the read finds out about a folder.)
-std::uint32_t FileOpenReadAt(const char* path, FileHandle& file, std::uint32_t position, void* buffer,
+std::uint32_t FileOpenReadAt(const char* path, FileHandle& file, std::uint64_t position, void* buffer,
                              std::uint32_t count, std::uint32_t& moved, std::uint32_t& readError);
 // Creates a file for reading and writing, replacing an existing one.
 std::uint32_t FileCreate(const char* path, FileHandle& file);
-std::uint32_t FileSeek(FileHandle file, std::uint32_t position);
+std::uint32_t FileSeek(FileHandle file, std::uint64_t position);
 // Reads up to count bytes; moved receives how many arrived (0 at the end of the file).
 std::uint32_t FileRead(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t& moved);
 // Reads up to count bytes from position, as FileRead would after FileSeek, in one call; the file
 // position afterwards is unspecified, so a FileRead that follows needs a FileSeek first.
-std::uint32_t FileReadAt(FileHandle file, std::uint32_t position, void* buffer, std::uint32_t count,
+std::uint32_t FileReadAt(FileHandle file, std::uint64_t position, void* buffer, std::uint32_t count,
                          std::uint32_t& moved);
-// FileReadAt for a position anywhere in a file, beyond 4 GiB too (archives with ZIP64 records).
-std::uint32_t FileReadAt64(FileHandle file, std::uint64_t position, void* buffer, std::uint32_t count,
-                           std::uint32_t& moved);
 std::uint32_t FileWrite(FileHandle file, const void* data, std::uint32_t count, std::uint32_t& moved);
 std::uint32_t FileSize(FileHandle file, std::uint64_t& size);
 // Closes the file and sets the handle to NoFile; closing NoFile does nothing.
@@ -222,6 +221,25 @@ bool IsTerminal(int stream);
 // names are UTF-8; on Windows the ANSI code page's bytes. False when the name cannot be written
 // there (a character the code page lacks, or no valid UTF-8).
 bool Utf8ToFileName(const std::string& utf8, std::string& name);
+// The UTF-8 form of a file name in this system's form: the same bytes on Linux; on Windows the
+// name is taken in the ANSI code page. False when the name is no valid text there.
+bool FileNameToUtf8(const std::string& name, std::string& utf8);
+
+// Files and folders named by UTF-8 paths (in the program's form: backslash separators, and drive
+// "Z:" for "/" on Linux), for ziptool, which must create every name an archive holds. On Windows
+// they go through the wide (UTF-16) calls, so that a name the ANSI code page lacks (Greek, CJK, ...)
+// can be made; on Linux, where names are bytes, they are the calls above. Setup keeps to the ANSI
+// calls. A path that is no valid UTF-8 fails with ERROR_INVALID_NAME (123).
+std::uint32_t GetFileAttributesUtf8(const std::string& path);  // InvalidFileAttributes on failure
+bool CreateDirectoryUtf8(const std::string& path);             // GetLastError() tells why not
+// Gives a closed file a new name, which may lie in another folder of the same volume, replacing a
+// file of that name; the file keeps its contents, times and attributes. Like FileCreate, it never
+// replaces a read-only file or anything but a regular file. Returns the system's error code, 0 for
+// success.
+std::uint32_t MoveFileReplacingUtf8(const std::string& from, const std::string& to);
+// FolderExists and ForceFolder through the UTF-8 calls (platform_utf8.cpp).
+bool FolderExistsUtf8(const std::string& path);
+void ForceFolderUtf8(const std::string& path);
 // Makes the standard output stream pass bytes through unchanged (Windows would turn "\n" into
 // "\r\n"), for contents written to it.
 void UseBinaryStandardOutput();

@@ -2,6 +2,7 @@
 // and the folder helpers built on the seam's own calls.
 #include <string>
 
+#include "platform/folder_walk.h"
 #include "platform/platform.h"
 
 namespace plat {
@@ -31,16 +32,24 @@ bool FolderExists(const std::string& path) {
   return attributes != InvalidFileAttributes && (attributes & FileAttributeDirectory) != 0;
 }
 
-void ForceFolder(const std::string& path) {
+namespace detail {
+
+void ForceFolderWith(const std::string& path, bool (*exists)(const std::string&), bool (*make)(const std::string&)) {
   if (path.empty()) return;
   const std::string folder = path.substr(0, path.size() - 1);
   if (folder.size() <= 2) return;  // a bare drive such as C: is never created
-  if (FolderExists(folder)) return;
+  if (exists(folder)) return;
   const std::size_t cut = folder.find_last_of("\\:");
   const std::string parent = cut == std::string::npos ? std::string() : folder.substr(0, cut + 1);
   if (parent == folder) return;  // the folder ends in a separator, as after a doubled backslash
-  ForceFolder(parent);
-  CreateDirectoryA(folder.c_str());  // a failure shows when the folder is used
+  ForceFolderWith(parent, exists, make);
+  make(folder);  // a failure shows when the folder is used
+}
+
+}  // namespace detail
+
+void ForceFolder(const std::string& path) {
+  detail::ForceFolderWith(path, FolderExists, [](const std::string& folder) { return CreateDirectoryA(folder.c_str()); });
 }
 
 }  // namespace plat

@@ -621,7 +621,7 @@ std::uint32_t FileOpenRead(const char* path, FileHandle& file) {
   return ErrorSuccess;
 }
 
-std::uint32_t FileOpenReadAt(const char* path, FileHandle& file, std::uint32_t position, void* buffer,
+std::uint32_t FileOpenReadAt(const char* path, FileHandle& file, std::uint64_t position, void* buffer,
                              std::uint32_t count, std::uint32_t& moved, std::uint32_t& readError) {
   moved = 0;
   readError = ErrorSuccess;
@@ -663,8 +663,9 @@ std::uint32_t FileCreate(const char* path, FileHandle& file) {
   return ErrorSuccess;
 }
 
-std::uint32_t FileSeek(FileHandle file, std::uint32_t position) {
+std::uint32_t FileSeek(FileHandle file, std::uint64_t position) {
   if (file == NoFile) return ErrorInvalidHandle;
+  if (position > static_cast<std::uint64_t>(INT64_MAX)) return FromErrno(EINVAL);
   if (::lseek(ToDescriptor(file), static_cast<off_t>(position), SEEK_SET) < 0) return FromErrno(errno);
   return ErrorSuccess;
 }
@@ -683,13 +684,8 @@ std::uint32_t FileRead(FileHandle file, void* buffer, std::uint32_t count, std::
   return ErrorSuccess;
 }
 
-std::uint32_t FileReadAt(FileHandle file, std::uint32_t position, void* buffer, std::uint32_t count,
+std::uint32_t FileReadAt(FileHandle file, std::uint64_t position, void* buffer, std::uint32_t count,
                          std::uint32_t& moved) {
-  return FileReadAt64(file, position, buffer, count, moved);
-}
-
-std::uint32_t FileReadAt64(FileHandle file, std::uint64_t position, void* buffer, std::uint32_t count,
-                           std::uint32_t& moved) {
   moved = 0;
   if (file == NoFile) return ErrorInvalidHandle;
   const int error = ReadAtDescriptor(ToDescriptor(file), position, buffer, count, moved);
@@ -1224,6 +1220,25 @@ bool IsTerminal(int stream) { return stream >= 0 && stream <= 2 && ::isatty(stre
 bool Utf8ToFileName(const std::string& utf8, std::string& name) {
   name = utf8;
   return true;
+}
+
+bool FileNameToUtf8(const std::string& name, std::string& utf8) {
+  utf8 = name;
+  return true;
+}
+
+std::uint32_t GetFileAttributesUtf8(const std::string& path) { return GetFileAttributesA(path.c_str()); }
+
+bool CreateDirectoryUtf8(const std::string& path) { return CreateDirectoryA(path.c_str()); }
+
+std::uint32_t MoveFileReplacingUtf8(const std::string& from, const std::string& to) {
+  std::string nativeFrom, nativeTo;
+  if (std::uint32_t error = ToNative(from.c_str(), nativeFrom)) return error;
+  if (std::uint32_t error = ToNative(to.c_str(), nativeTo)) return error;
+  if (std::uint32_t error = CheckReplaceable(nativeTo)) return error;
+  // rename replaces a link put in place meanwhile rather than writing through it.
+  if (::rename(nativeFrom.c_str(), nativeTo.c_str()) != 0) return FromErrno(errno, nativeTo);
+  return ErrorSuccess;
 }
 
 void UseBinaryStandardOutput() {}

@@ -2,7 +2,7 @@
 // sequence of calls that the program's run-time services stand for (file access, the module's
 // own path, the folder listing, the message-only host window).
 //
-// This is the only file of the program that includes <windows.h>.
+// This file and platform_win32_utf8.cpp are the only ones of the program that include <windows.h>.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
@@ -77,7 +77,7 @@ std::uint32_t FileOpenRead(const char* path, FileHandle& file) {
   return ErrorSuccess;
 }
 
-std::uint32_t FileOpenReadAt(const char* path, FileHandle& file, std::uint32_t position, void* buffer,
+std::uint32_t FileOpenReadAt(const char* path, FileHandle& file, std::uint64_t position, void* buffer,
                              std::uint32_t count, std::uint32_t& moved, std::uint32_t& readError) {
   moved = 0;
   readError = ErrorSuccess;
@@ -97,16 +97,11 @@ std::uint32_t FileCreate(const char* path, FileHandle& file) {
   return ErrorSuccess;
 }
 
-std::uint32_t FileSeek(FileHandle file, std::uint32_t position) {
-  // With a high part given, the low part counts as unsigned: positions up to 4 GiB.
-  LONG high = 0;
-  ::SetLastError(ERROR_SUCCESS);
-  DWORD result = ::SetFilePointer(ToHandle(file), static_cast<LONG>(position), &high, FILE_BEGIN);
-  if (result == INVALID_SET_FILE_POINTER) {
-    DWORD error = ::GetLastError();
-    if (error != NO_ERROR) return error;
-  }
-  return ErrorSuccess;
+std::uint32_t FileSeek(FileHandle file, std::uint64_t position) {
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(position);
+  if (to.QuadPart < 0) return ERROR_NEGATIVE_SEEK;
+  return ::SetFilePointerEx(ToHandle(file), to, nullptr, FILE_BEGIN) ? ErrorSuccess : ::GetLastError();
 }
 
 std::uint32_t FileRead(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t& moved) {
@@ -116,13 +111,8 @@ std::uint32_t FileRead(FileHandle file, void* buffer, std::uint32_t count, std::
   return ok ? ErrorSuccess : ::GetLastError();
 }
 
-std::uint32_t FileReadAt(FileHandle file, std::uint32_t position, void* buffer, std::uint32_t count,
+std::uint32_t FileReadAt(FileHandle file, std::uint64_t position, void* buffer, std::uint32_t count,
                          std::uint32_t& moved) {
-  return FileReadAt64(file, position, buffer, count, moved);
-}
-
-std::uint32_t FileReadAt64(FileHandle file, std::uint64_t position, void* buffer, std::uint32_t count,
-                           std::uint32_t& moved) {
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(position);
   at.OffsetHigh = static_cast<DWORD>(position >> 32);
@@ -370,29 +360,6 @@ std::string NativeToProgramPath(const std::string& path) {
     if (c == '/') c = '\\';
   }
   return out;
-}
-
-bool Utf8ToFileName(const std::string& utf8, std::string& name) {
-  name.clear();
-  if (utf8.empty()) return true;
-  if (utf8.size() > 0x7FFFFFFF) return false;
-  const int length = static_cast<int>(utf8.size());
-  const int wide = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, nullptr, 0);
-  if (wide <= 0) return false;
-  std::vector<wchar_t> text(static_cast<std::size_t>(wide));
-  if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, text.data(), wide) != wide) return false;
-  // No best fit: a character the code page lacks must not turn into a look-alike (or a separator).
-  BOOL lossy = FALSE;
-  const int bytes = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), wide, nullptr, 0, nullptr, &lossy);
-  if (bytes <= 0 || lossy) return false;
-  name.resize(static_cast<std::size_t>(bytes));
-  lossy = FALSE;
-  if (::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), wide, name.data(), bytes, nullptr, &lossy) != bytes ||
-      lossy) {
-    name.clear();
-    return false;
-  }
-  return true;
 }
 
 void UseBinaryStandardOutput() {

@@ -2,8 +2,8 @@
 //
 // The ZIP format note (appendix D) says that a name without general purpose bit 11 is in the IBM
 // PC code page 437, and one with bit 11 is UTF-8. A code page 437 name is converted to UTF-8; a
-// name that claims UTF-8 but is not valid UTF-8 is refused. The seam then gives the UTF-8 name
-// this system's form (plat::Utf8ToFileName).
+// name that claims UTF-8 but is not valid UTF-8 is refused. ziptool names its files by the UTF-8
+// name through the seam's UTF-8 calls (the wide calls on Windows).
 #pragma once
 
 #include <cstdint>

@@ -43,7 +43,7 @@ constexpr const char* HelpText =
     "\n"
     "Options:\n"
     "  -d FOLDER     extract into FOLDER, which is created when missing\n"
-    "  --overwrite   replace existing files; a replaced file is lost when its entry fails\n"
+    "  --overwrite   replace existing files (only by entries that pass their CRC check)\n"
     "  -j            extract every file into FOLDER itself, without the entry's folders\n"
     "  -c            extract to the output stream\n"
     "  -x PATTERN    leave out the entries that PATTERN matches (may be repeated)\n"
@@ -61,7 +61,7 @@ constexpr const char* HelpText =
 // ---------------------------------------------------------------------------------------------
 
 struct Entry {
-  std::string name;  // program form, "\" separators
+  std::string name;  // UTF-8, "\" separators
   std::uint64_t headerOffset = 0;  // of the local header in the file
   std::uint64_t compressedSize = 0;
   std::uint64_t uncompressedSize = 0;
@@ -120,17 +120,17 @@ struct Directory {
   }
 };
 
+// Whether an entry's compressed size is unknown: the directory says 0 for an entry whose method
+// always writes data (a stored file can be empty; a compressed one never is).
+bool SizeUnknown(const Entry& e) { return e.compressedSize == 0 && e.method != MethodStored && !e.IsFolder(); }
+
 // An entry as ziptool hands it on: its name in this system's form, and whether the engine can
-// take it (its offsets and sizes within the engine's 32-bit range, its ZIP64 fields complete).
+// take it (its ZIP64 fields complete, its offset and sizes within what a file can hold).
 Entry MakeEntry(DirectoryEntry stored) {
   Entry e;
-  std::string utf8;
-  if (!Utf8EntryName(stored.Name, stored.Flags, utf8)) {
+  if (!Utf8EntryName(stored.Name, stored.Flags, e.name)) {
     e.name = stored.Name;
     e.nameFault = "unsafe name (marked as UTF-8, but it is not), not extracted";
-  } else if (!plat::Utf8ToFileName(utf8, e.name)) {
-    e.name = stored.Name;
-    e.nameFault = "the name cannot be written in this system's code page, not extracted";
   }
   for (char& ch : e.name) {
     if (ch == '/') ch = '\\';
@@ -141,24 +141,20 @@ Entry MakeEntry(DirectoryEntry stored) {
   e.crc = stored.Crc;
   e.dosDateTime = stored.DosDateTime;
   e.method = stored.Method;
-  // The engine takes offsets and sizes of up to 2 GiB; only inflate does without the uncompressed size.
-  const std::uint64_t largest = static_cast<std::uint64_t>(DeferredSizeMarker);
+  // The engine takes the central directory's 64-bit facts (ExtractZipEntryWithFacts). An entry
+  // without a compressed size goes by its local header instead, through Setup's 32-bit call.
   if (stored.Zip64Missing) {
     e.fault = "damaged ZIP64 extra field";
   } else if (!stored.OffsetInFile) {
     e.fault = "no local header (its offset lies outside the file)";
-  } else if (stored.HeaderOffset > largest) {
-    e.fault = "ZIP64 offset beyond 2 GiB not supported";
-  } else if (stored.CompressedSize > largest || (stored.UncompressedSize > largest && stored.Method != MethodDeflated)) {
-    e.fault = "ZIP64 size beyond 2 GiB not supported";
+  } else if (stored.CompressedSize > FactsLimit || stored.UncompressedSize > FactsLimit) {
+    e.fault = "damaged size field (beyond any file)";
+  } else if (SizeUnknown(e) && stored.HeaderOffset > static_cast<std::uint64_t>(INT32_MAX)) {
+    e.fault = "no compressed size in the central directory, and its local header lies beyond 2 GiB";
   }
   e.stored = std::move(stored);
   return e;
 }
-
-// Whether an entry's compressed size is unknown: the directory says 0 for an entry whose method
-// always writes data (a stored file can be empty; a compressed one never is).
-bool SizeUnknown(const Entry& e) { return e.compressedSize == 0 && e.method != MethodStored && !e.IsFolder(); }
 
 // Runs the engine on an entry with the central directory's sizes and CRC-32; or, where the
 // directory gives no compressed size, with what the local header (or its data descriptor) says.
@@ -166,12 +162,8 @@ std::int32_t RunEngine(const std::string& archive, const char* output, const Ent
                        std::int16_t notifyId) {
   if (SizeUnknown(e))
     return ExtractZipEntry(archive.c_str(), output, 0, static_cast<std::int32_t>(e.headerOffset), window, notifyId);
-  const std::uint64_t largest = static_cast<std::uint64_t>(DeferredSizeMarker);
-  const CentralEntryFacts facts{static_cast<std::int32_t>(e.compressedSize),
-                                static_cast<std::int32_t>(e.uncompressedSize > largest ? largest : e.uncompressedSize),
-                                e.crc};
-  return ExtractZipEntryWithFacts(archive.c_str(), output, 0, static_cast<std::int32_t>(e.headerOffset), facts, window,
-                                  notifyId);
+  const CentralEntryFacts facts{e.headerOffset, e.compressedSize, e.uncompressedSize, e.crc};
+  return ExtractZipEntryWithFacts(archive.c_str(), output, 0, facts, window, notifyId);
 }
 
 // Reads the archive's entries; on failure returns false with a message for the user. The archive is
@@ -276,7 +268,7 @@ class Progress {
   plat::WindowHandle Window() const { return window_; }
   bool Interrupted() const { return interrupted_ != nullptr && *interrupted_ != 0; }
 
-  void StartEntry(const std::string& name, std::uint32_t compressedSize) {
+  void StartEntry(const std::string& name, std::uint64_t compressedSize) {
     name_ = name;
     entrySize_ = compressedSize;
     Draw(0, 0);
@@ -310,7 +302,7 @@ class Progress {
     // Notifications come also while the percentage stands still (sizes deferred to a data
     // descriptor, or input that produces little), so the answer below is heard within a second.
     auto* word = reinterpret_cast<std::uint16_t*>(lParam);
-    const std::int32_t read = EntryBytesRead();
+    const std::int64_t read = EntryBytesRead();
     if (*word <= 100) self->Draw(*word, read < 0 ? 0 : static_cast<std::uint64_t>(read));
     if (*word < 100 && self->Interrupted()) *word = 0xFFFF;
     return 0;
@@ -516,7 +508,7 @@ int TestCommand(Context& c, const Directory& directory) {
       progress.Print(c.err, c.Message(e.fault, &e.name));
       continue;
     }
-    progress.StartEntry(e.name, static_cast<std::uint32_t>(e.compressedSize));
+    progress.StartEntry(e.name, e.compressedSize);
     std::int32_t status = StatusOk;
     try {
       status = RunEngine(c.archive, "", e, progress.Window(), NotifyId);
@@ -555,6 +547,46 @@ int TestCommand(Context& c, const Directory& directory) {
   return allOk ? ExitOk : ExitEntryFailed;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Output names
+// ---------------------------------------------------------------------------------------------
+//
+// Entry names are UTF-8, and every file and folder of an extraction is named through the seam's
+// UTF-8 calls, which on Windows make any name (the wide calls), not only those of the ANSI code
+// page. The engine itself names its output through the ANSI calls, as Setup does: it decodes each
+// entry into a staging file of an ASCII name in the target folder, and ziptool then moves that file
+// to the entry's name (the move keeps the time stamp and attributes the engine gave it). A
+// replaced file is thus replaced only by an entry that decoded and passed its CRC check.
+
+// The staging file of an extraction: its path for the engine (this system's file-name form) and in
+// UTF-8. Its name is ASCII, so the two hold the same name in the same folder. madeFolder is the
+// folder (UTF-8, ending in a backslash) that the last file was moved into: the next file of that
+// folder needs no look for it.
+struct Staging {
+  std::string path;
+  std::string pathUtf8;
+  std::string madeFolder;
+};
+
+// Whether two paths are equal but for the case of ASCII letters (as Windows compares names).
+bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// A staging file name that nothing in the folder has yet; false when none is found.
+bool ChooseStaging(const std::string& folder, const std::string& folderUtf8, Staging& staging) {
+  for (int n = 0; n < 100; ++n) {
+    const std::string name = "ziptool-partial" + (n == 0 ? std::string() : "-" + std::to_string(n)) + ".tmp";
+    if (plat::GetFileAttributesUtf8(folderUtf8 + name) == plat::InvalidFileAttributes) {
+      staging = {folder + name, folderUtf8 + name, std::string()};
+      return true;
+    }
+  }
+  return false;
+}
+
 enum class Outcome { Extracted, Folder, Kept, Refused, Failed, Interrupted };
 
 struct EntryResult {
@@ -563,8 +595,16 @@ struct EntryResult {
   std::string detail;  // the message on the error stream
 };
 
-// Extracts one entry below folder (program form, ending in a backslash).
-EntryResult ExtractOne(const Context& c, const std::string& folder, const Entry& e, Progress& progress) {
+// Where an entry goes below folder; -j: the last component of the name only (folder entries were
+// left out).
+std::string OutputPath(const Context& c, const std::string& folder, const Entry& e) {
+  return folder + (c.line.junkPaths ? e.name.substr(e.name.rfind('\\') + 1) : e.name);
+}
+
+// Extracts one entry below folder (program form in UTF-8, ending in a backslash), decoding it into
+// the staging file first.
+EntryResult ExtractOne(const Context& c, const std::string& folder, Staging& staging, const Entry& e,
+                       Progress& progress) {
   if (!e.nameFault.empty()) return {Outcome::Refused, "refused", e.nameFault};
   if (!e.fault.empty()) return {Outcome::Failed, e.fault, e.fault + ", not extracted"};
   const EntryNameFault fault = CheckEntryName(e.name);
@@ -576,19 +616,18 @@ EntryResult ExtractOne(const Context& c, const std::string& folder, const Entry&
             "name reserved on Windows (a device name, or a trailing dot or blank), not extracted"};
   }
   if (e.overlaps) return {Outcome::Refused, OverlapReason, OverlapDetail(e) + ", not extracted"};
-  // -j: the last component of the name only (folder entries were left out).
-  const std::string output = folder + (c.line.junkPaths ? e.name.substr(e.name.rfind('\\') + 1) : e.name);
+  const std::string output = OutputPath(c, folder, e);
   if (output.size() > MaxProgramPath) {
     return {Outcome::Failed, "path too long", "the output path is too long, not extracted"};
   }
   if (e.IsFolder()) {
-    plat::ForceFolder(output);
-    if (!plat::FolderExists(output.substr(0, output.size() - 1))) {
+    plat::ForceFolderUtf8(output);
+    if (!plat::FolderExistsUtf8(output.substr(0, output.size() - 1))) {
       return {Outcome::Failed, "cannot create", "the folder cannot be created"};
     }
     return {Outcome::Folder, "", ""};
   }
-  const std::uint32_t attributes = plat::GetFileAttributesA(output.c_str());
+  const std::uint32_t attributes = plat::GetFileAttributesUtf8(output);
   if (attributes != plat::InvalidFileAttributes && (attributes & plat::FileAttributeDirectory) != 0) {
     return {Outcome::Failed, "folder in the way", "a folder of that name exists, not extracted"};
   }
@@ -596,12 +635,23 @@ EntryResult ExtractOne(const Context& c, const std::string& folder, const Entry&
     // Not a failure: extracting again over an earlier extraction keeps what is there.
     return {Outcome::Kept, "exists, kept", ""};
   }
-  progress.StartEntry(e.name, static_cast<std::uint32_t>(e.compressedSize));
-  // The engine empties an existing file before decoding into it, and removes its output again
-  // when the entry fails or is aborted.
-  const std::int32_t status = RunEngine(c.archive, output.c_str(), e, progress.Window(), NotifyId);
+  const std::string outputFolder = output.substr(0, output.rfind('\\') + 1);
+  if (outputFolder != staging.madeFolder) plat::ForceFolderUtf8(outputFolder);
+  progress.StartEntry(e.name, e.compressedSize);
+  // The engine removes the staging file again when the entry fails or is aborted.
+  const std::int32_t status = RunEngine(c.archive, staging.path.c_str(), e, progress.Window(), NotifyId);
   progress.FinishEntry();
-  if (status == StatusOk) return {Outcome::Extracted, "", ""};
+  if (status == StatusOk) {
+    // An entry of the staging file's own name is in place already.
+    if (SameIgnoringAsciiCase(staging.pathUtf8, output) ||
+        plat::MoveFileReplacingUtf8(staging.pathUtf8, output) == plat::ErrorSuccess) {
+      staging.madeFolder = outputFolder;
+      return {Outcome::Extracted, "", ""};
+    }
+    plat::FileErase(staging.path.c_str());
+    const std::string reason = StatusText(StatusWriteFailed, e.method);
+    return {Outcome::Failed, reason, reason + ", not extracted"};
+  }
   if (status == StatusAborted) {
     return {Outcome::Interrupted, "interrupted", "interrupted, the partial file was removed"};
   }
@@ -614,8 +664,11 @@ int ExtractCommand(Context& c, const Directory& directory) {
   std::string folder = AbsoluteProgramPath(plat::NativeToProgramPath(c.line.folder), c.currentFolder);
   if (folder.back() != '\\') folder += '\\';
   const std::string folderShown = c.line.folder.empty() ? "." : c.line.folder;
-  plat::ForceFolder(folder);
-  if (folder.size() > MaxProgramPath || !plat::FolderExists(folder.substr(0, folder.size() - 1))) {
+  std::string folderUtf8;
+  Staging staging;
+  if (plat::FileNameToUtf8(folder, folderUtf8)) plat::ForceFolderUtf8(folderUtf8);
+  if (folder.size() > MaxProgramPath || !plat::FolderExistsUtf8(folderUtf8.substr(0, folderUtf8.size() - 1)) ||
+      !ChooseStaging(folder, folderUtf8, staging) || staging.path.size() > MaxProgramPath) {
     c.err << "ziptool: " << folderShown << ": cannot create the folder\n";
     return ExitFatal;
   }
@@ -630,7 +683,13 @@ int ExtractCommand(Context& c, const Directory& directory) {
     }
     EntryResult result;
     try {
-      result = ExtractOne(c, folder, e, progress);
+      result = ExtractOne(c, folderUtf8, staging, e, progress);
+      // An entry of the staging file's own name now holds that name: the next entry needs another.
+      if (result.outcome == Outcome::Extracted && SameIgnoringAsciiCase(OutputPath(c, folderUtf8, e), staging.pathUtf8) &&
+          !ChooseStaging(folder, folderUtf8, staging)) {
+        c.err << "ziptool: " << folderShown << ": cannot create the folder\n";
+        return ExitFatal;
+      }
     } catch (const plat::IoError& error) {
       // The output of a failed entry could not be removed: stop here rather than leave more.
       progress.Print(c.err, c.Message(std::string("cannot remove the damaged output: ") + error.what(), &e.name));

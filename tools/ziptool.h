@@ -9,7 +9,10 @@
 //
 // Paths: the command line carries the user's paths; they are turned into the program's path form
 // ("Z:\home\me\a.zip" on Linux) at the edge, and made absolute against the current folder once,
-// because the engine's folder walk changes the current folder.
+// because the engine's folder walk changes the current folder. Entry names are UTF-8; extracted
+// files and folders are named through the seam's UTF-8 calls (the wide calls on Windows), and the
+// engine, which keeps Setup's ANSI calls, writes each entry to a staging file of an ASCII name in
+// the target folder that ziptool then moves to the entry's name.
 #pragma once
 
 #include <csignal>

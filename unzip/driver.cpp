@@ -27,7 +27,7 @@ struct LocalHeader {
   std::uint16_t Method;
   std::uint32_t DosDateTime;
   std::uint32_t ExpectedCrc;
-  std::uint32_t DataStart;
+  std::uint64_t DataStart;
 };
 
 void ForgetReadAhead() {
@@ -39,6 +39,7 @@ void ForgetReadAhead() {
 // Ends a call that carries a status: the window released, the archive closed, Busy cleared.
 std::int32_t Finish(std::int32_t status) {
   ForgetReadAhead();
+  Engine.WideEntry = false;  // between calls the engine is on Setup's path
   plat::FileClose(Engine.ArchiveFile);
   delete[] Engine.Window;
   Engine.Window = nullptr;
@@ -51,7 +52,7 @@ std::int32_t Finish(std::int32_t status) {
 // fields equal the number of bytes from the data start to it; the CRC check still judges the entry.
 // Scans forward from the data start through the window (which the stored copy overwrites); returns
 // the length, or -1 when no such descriptor is found.
-std::int64_t FindStoredEntryLength(std::uint32_t dataStart) {
+std::int64_t FindStoredEntryLength(std::uint64_t dataStart) {
   constexpr std::uint32_t Overlap = DataDescriptorLength - 1;
   std::uint32_t chunkStart = 0;  // relative to dataStart, of Window[0]
   std::uint32_t held = 0;
@@ -185,7 +186,7 @@ void UseMemoryTarget(std::uint8_t* target, std::int32_t capacity) {
 
 std::int32_t MemoryTargetWritten() { return Engine.MemoryWritten; }
 
-std::int32_t EntryBytesRead() { return Engine.BytesRead; }
+std::int64_t EntryBytesRead() { return Engine.BytesRead; }
 
 void UseTestOnlyTarget() {
   Engine.WriteToMemory = false;
@@ -197,29 +198,17 @@ void UseTestOnlyTargetWithoutFile() {
   Engine.TestOnly = true;
 }
 
-std::int32_t ExtractZipEntryWithFacts(const char* archivePath, const char* outputPath, std::uint16_t attributes,
-                                      std::int32_t headerOffset, const CentralEntryFacts& facts,
-                                      plat::WindowHandle notifyWindow, std::int16_t notifyId) {
-  // A nested call (from a notification handler) answers StatusBusy without looking at the facts,
-  // so the running call's facts are put back whatever happens.
-  struct Restore {
-    const CentralEntryFacts* saved;
-    ~Restore() { GivenFacts = saved; }
-  } restore{GivenFacts};
-  GivenFacts = &facts;
-  return ExtractZipEntry(archivePath, outputPath, attributes, headerOffset, notifyWindow, notifyId);
-}
-
 bool IsEngineNotification(std::intptr_t lParam) {
   return Engine.NotifiedWord != nullptr && lParam == reinterpret_cast<std::intptr_t>(Engine.NotifiedWord);
 }
 
 namespace {
 
-// Steps B to G of a call, once the busy guard has let it in. outputExists is true while an output
-// file of this call is on disk that a failure must erase.
+// Steps B to G of a call, once the busy guard has let it in. headerOffset is negative for none (a
+// negative offset of ExtractZipEntry). outputExists is true while an output file of this call is on
+// disk that a failure must erase.
 std::int32_t RunExtraction(const char* archivePath, const char* outputPath, std::uint16_t attributes,
-                           std::int32_t headerOffset, plat::WindowHandle notifyWindow, std::int16_t notifyId,
+                           std::int64_t headerOffset, plat::WindowHandle notifyWindow, std::int16_t notifyId,
                            bool& outputExists) {
   ForgetReadAhead();
   Engine.Window = new std::uint8_t[WindowSize]();
@@ -233,7 +222,7 @@ std::int32_t RunExtraction(const char* archivePath, const char* outputPath, std:
   std::uint32_t readError = 0;
   const std::uint32_t openError =
       headerOffset < 0 ? plat::FileOpenRead(archivePath, Engine.ArchiveFile)
-                       : plat::FileOpenReadAt(archivePath, Engine.ArchiveFile, static_cast<std::uint32_t>(headerOffset),
+                       : plat::FileOpenReadAt(archivePath, Engine.ArchiveFile, static_cast<std::uint64_t>(headerOffset),
                                               ahead, sizeof ahead, aheadCount, readError);
   if (openError != 0) {
     Engine.ArchiveFile = plat::NoFile;
@@ -248,18 +237,21 @@ std::int32_t RunExtraction(const char* archivePath, const char* outputPath, std:
   local.Method = LoadLe16(header + LocalMethod);
   local.DosDateTime = LoadLe32(header + LocalDosDateTime);
   local.ExpectedCrc = LoadLe32(header + LocalCrc);
+  // Setup's path takes the 32-bit size fields as signed values.
   Engine.CompressedSize = static_cast<std::int32_t>(LoadLe32(header + LocalCompressedSize));
   Engine.UncompressedSize = static_cast<std::int32_t>(LoadLe32(header + LocalUncompressedSize));
-  local.DataStart = static_cast<std::uint32_t>(headerOffset) + LocalHeaderLength + LoadLe16(header + LocalNameLength) +
+  local.DataStart = static_cast<std::uint64_t>(headerOffset) + LocalHeaderLength + LoadLe16(header + LocalNameLength) +
                     LoadLe16(header + LocalExtraLength);
   if ((Engine.EntryFlags & FlagDataDescriptor) != 0 && local.Method != MethodStored && Engine.CompressedSize == 0) {
     Engine.CompressedSize = DeferredSizeMarker;
     Engine.UncompressedSize = DeferredSizeMarker;
     local.ExpectedCrc = 0;
   }
+  Engine.WideEntry = GivenFacts != nullptr;
   if (GivenFacts != nullptr) {
-    Engine.CompressedSize = GivenFacts->CompressedSize;
-    Engine.UncompressedSize = GivenFacts->UncompressedSize;
+    // Within FactsLimit (checked before the call began): the values fit the signed counters.
+    Engine.CompressedSize = static_cast<std::int64_t>(GivenFacts->CompressedSize);
+    Engine.UncompressedSize = static_cast<std::int64_t>(GivenFacts->UncompressedSize);
     local.ExpectedCrc = GivenFacts->Crc;
   }
 
@@ -280,7 +272,7 @@ std::int32_t RunExtraction(const char* archivePath, const char* outputPath, std:
 
   // D. Position and output.
   Engine.BytesRead = 0;
-  const std::uint32_t dataOffset = local.DataStart - static_cast<std::uint32_t>(headerOffset);
+  const auto dataOffset = static_cast<std::uint32_t>(local.DataStart - static_cast<std::uint64_t>(headerOffset));
   std::uint32_t aheadData = aheadCount > dataOffset ? aheadCount - dataOffset : 0;
   // Refills take whole buffers, fewer bytes only where the file ends.
   if (aheadCount == sizeof ahead) aheadData -= aheadData % InputBufferSize;
@@ -361,8 +353,11 @@ std::int32_t RunExtraction(const char* archivePath, const char* outputPath, std:
 
 }  // namespace
 
-std::int32_t ExtractZipEntry(const char* archivePath, const char* outputPath, std::uint16_t attributes,
-                             std::int32_t headerOffset, plat::WindowHandle notifyWindow, std::int16_t notifyId) {
+namespace {
+
+// A call of either entry point: the busy guard, then RunExtraction.
+std::int32_t ExtractAt(const char* archivePath, const char* outputPath, std::uint16_t attributes,
+                       std::int64_t headerOffset, plat::WindowHandle notifyWindow, std::int16_t notifyId) {
   // A. Busy guard. A flag that no running call owns is given up once the last message pump is
   // more than 30 s old (every way out of a call clears it, exceptions included).
   Engine.AbortRequested = false;
@@ -388,4 +383,27 @@ std::int32_t ExtractZipEntry(const char* archivePath, const char* outputPath, st
     Finish(StatusOk);
     throw;
   }
+}
+
+}  // namespace
+
+std::int32_t ExtractZipEntry(const char* archivePath, const char* outputPath, std::uint16_t attributes,
+                             std::int32_t headerOffset, plat::WindowHandle notifyWindow, std::int16_t notifyId) {
+  return ExtractAt(archivePath, outputPath, attributes, headerOffset, notifyWindow, notifyId);
+}
+
+std::int32_t ExtractZipEntryWithFacts(const char* archivePath, const char* outputPath, std::uint16_t attributes,
+                                      const CentralEntryFacts& facts, plat::WindowHandle notifyWindow,
+                                      std::int16_t notifyId) {
+  if (facts.HeaderOffset > FactsLimit || facts.CompressedSize > FactsLimit || facts.UncompressedSize > FactsLimit)
+    return StatusBadData;
+  // A nested call (from a notification handler) answers StatusBusy without looking at the facts,
+  // so the running call's facts are put back whatever happens.
+  struct Restore {
+    const CentralEntryFacts* saved;
+    ~Restore() { GivenFacts = saved; }
+  } restore{GivenFacts};
+  GivenFacts = &facts;
+  return ExtractAt(archivePath, outputPath, attributes, static_cast<std::int64_t>(facts.HeaderOffset), notifyWindow,
+                   notifyId);
 }

@@ -16,15 +16,26 @@ void ResetInput() {
   Engine.BitBuffer = 0;
 }
 
+namespace {
+
+// Whether the entry's compressed bytes are used up. On Setup's path the rule keeps its 32-bit form:
+// the sum and the count are taken in 32-bit two's complement, so a size field of 2^31 - 2 or more
+// wraps negative, and so does a count past 2 GiB.
+bool InputUsedUp() {
+  if (Engine.WideEntry) return Engine.CompressedSize + 2 < Engine.BytesRead;
+  const auto limit = static_cast<std::int32_t>(static_cast<std::uint32_t>(Engine.CompressedSize) + 2u);
+  return limit < static_cast<std::int32_t>(static_cast<std::uint32_t>(Engine.BytesRead));
+}
+
+}  // namespace
+
 // A refill is granted while no more than CompressedSize + 2 bytes have been read, so the last
 // block may run up to 2047 bytes past the entry's data (a data descriptor is then reachable through
 // the same buffer); the refill after that marks the input exhausted. Exhaustion, a read error and
 // the end of the file all end alike: InputExhausted set and the buffer's present 2048 bytes served
 // again, so every later read stays inside InputBuffer.
 void RefillInput() {
-  // The sum is formed in 32-bit two's complement: a size field of 2^31 - 2 or more wraps negative.
-  const auto limit = static_cast<std::int32_t>(static_cast<std::uint32_t>(Engine.CompressedSize) + 2u);
-  if (limit < Engine.BytesRead) {
+  if (InputUsedUp()) {
     Engine.InputExhausted = true;
     Engine.InputLast = InputBufferSize - 1;
   } else {
@@ -49,7 +60,7 @@ void RefillInput() {
       Engine.InputExhausted = true;
       n = InputBufferSize;
     }
-    Engine.BytesRead = static_cast<std::int32_t>(static_cast<std::uint32_t>(Engine.BytesRead) + n);
+    Engine.BytesRead += n;
     Engine.InputLast = static_cast<std::int32_t>(n) - 1;
   }
   Engine.InputPos = 0;

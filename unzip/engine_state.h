@@ -18,8 +18,8 @@ inline constexpr int InputBufferSize = 2048;
 inline constexpr int WindowSize = 32768;
 
 // The sizes of an entry whose sizes are deferred to a data descriptor: 2^31 - 1 - 100, so that the
-// exhaustion rule of the bit input does not stop before the end of the archive. It is also the
-// largest size the engine takes (CentralEntryFacts, unzip.h).
+// exhaustion rule of the bit input does not stop before the end of the archive. Setup's path
+// (ExtractZipEntry) uses it; the facts of ExtractZipEntryWithFacts are 64-bit (unzip.h).
 inline constexpr std::int32_t DeferredSizeMarker = 0x7FFFFF9B;
 
 // Widths are exact; the flags hold false/true. The initial values are those of a fresh process.
@@ -34,14 +34,20 @@ struct EngineState {
   std::uint8_t BitCount = 0;    // never more than 23
   plat::FileHandle ArchiveFile = plat::NoFile;
   plat::FileHandle OutputFile = plat::NoFile;
-  std::int32_t CompressedSize = 0;
-  std::int32_t BytesRead = 0;   // compressed bytes taken from the archive for this entry
-  std::int32_t UncompressedSize = 0;
+  // The entry's sizes and input count are 64-bit. On Setup's path (ExtractZipEntry) the sizes are
+  // the local header's 32-bit fields taken as signed values, as that path always took them, and
+  // the exhaustion rule of RefillInput is formed in 32 bits; WideEntry marks an entry that came
+  // with the central directory's 64-bit facts (ExtractZipEntryWithFacts), whose sizes count as
+  // they are.
+  std::int64_t CompressedSize = 0;
+  std::int64_t BytesRead = 0;   // compressed bytes taken from the archive for this entry
+  std::int64_t UncompressedSize = 0;
+  bool WideEntry = false;
   std::int16_t LastPercent = 0;
   // When the host was last told about progress: BytesRead and the tick count at that report (or
   // at the start notification). A report is due again after ProgressReportBytes or
   // ProgressReportMilliseconds even when the percentage has not changed (output.h).
-  std::int32_t LastReportBytes = 0;
+  std::int64_t LastReportBytes = 0;
   std::uint32_t LastReportTick = 0;
   std::uint32_t Crc = 0;
   std::uint16_t EntryFlags = 0;
@@ -69,7 +75,7 @@ struct EngineState {
   const std::uint8_t* ReadAhead = nullptr;
   std::uint32_t ReadAheadCount = 0;
   bool SeekBeforeRead = false;
-  std::uint32_t NextReadPosition = 0;
+  std::uint64_t NextReadPosition = 0;
 };
 
 extern EngineState Engine;

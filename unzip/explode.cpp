@@ -50,7 +50,7 @@ std::int32_t ExplodeLoop(const HuffEntry* literalTables, const HuffEntry* length
   std::uint8_t* const window = Engine.Window;
   std::uint32_t w = 0;  // write position, 0..32767 between symbols
   bool wrapped = false;
-  std::int32_t remaining = Engine.UncompressedSize;
+  std::int64_t remaining = Engine.UncompressedSize;
   LocalBitInput bits;
 
   while (remaining > 0 && !bits.stop) {

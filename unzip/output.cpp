@@ -112,15 +112,15 @@ void StartProgressReports() {
 void ReportProgress() {
   if (Engine.CompressedSize == 0) return;
   // The truncated exact quotient; 64-bit arithmetic gives it for every BytesRead, including the
-  // range above ProgressIntegerLimit where 32 bits would overflow.
+  // range above ProgressIntegerLimit where 32 bits would overflow. The count never passes the
+  // archive's size, so the product stays far inside 64 bits.
   static_assert(ProgressIntegerLimit < INT32_MAX / 100);
-  const std::int64_t quotient = static_cast<std::int64_t>(Engine.BytesRead) * 100 / Engine.CompressedSize;
+  const std::int64_t quotient = Engine.BytesRead * 100 / Engine.CompressedSize;
   auto p = static_cast<std::uint16_t>(static_cast<std::uint64_t>(quotient));  // kept as a 16-bit value
   if (p > 100) p = 100;
   const std::uint32_t now = plat::GetTickCount();
-  // Differences in unsigned arithmetic: the tick count wraps, and so may BytesRead.
-  const bool due = static_cast<std::uint32_t>(Engine.BytesRead) - static_cast<std::uint32_t>(Engine.LastReportBytes) >=
-                       static_cast<std::uint32_t>(ProgressReportBytes) ||
+  // The tick count wraps: its difference is taken in unsigned arithmetic.
+  const bool due = Engine.BytesRead - Engine.LastReportBytes >= ProgressReportBytes ||
                    now - Engine.LastReportTick >= ProgressReportMilliseconds;
   if (static_cast<std::int16_t>(p) == Engine.LastPercent && !due) return;
   Engine.LastPercent = static_cast<std::int16_t>(p);
@@ -137,12 +137,12 @@ void ReportProgress() {
 
 std::int32_t CopyStoredEntry() {
   while (Engine.BytesRead < Engine.CompressedSize && !Engine.AbortRequested) {
-    const std::int32_t left = Engine.CompressedSize - Engine.BytesRead;
+    const std::int64_t left = Engine.CompressedSize - Engine.BytesRead;
     const std::uint32_t n = left > WindowSize ? WindowSize : static_cast<std::uint32_t>(left);
     std::uint32_t moved = 0;
     if (plat::FileRead(Engine.ArchiveFile, Engine.Window, n, moved) != 0 || moved < n) return StatusReadFailed;
     if (!FlushWindow(static_cast<std::uint16_t>(n))) return StatusWriteFailed;
-    Engine.BytesRead += static_cast<std::int32_t>(n);
+    Engine.BytesRead += n;
     PumpMessages();
     ReportProgress();
   }

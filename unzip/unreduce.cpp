@@ -86,7 +86,7 @@ std::int32_t UnreduceEntry(std::uint16_t method) {
   std::uint8_t* const window = Engine.Window;
   std::uint32_t w = 0;  // write position in the dictionary, 0 to 16383 between bytes
   bool wrapped = false;
-  std::int32_t remaining = Engine.UncompressedSize;
+  std::int64_t remaining = Engine.UncompressedSize;
   std::uint8_t last = 0;  // the last byte read from the outer layer
   int state = 0;  // 0: plain, 1: after the escape, 2: extra length byte due, 3: distance byte due
   std::uint32_t argument = 0;  // V, the byte after the escape

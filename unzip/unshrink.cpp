@@ -202,7 +202,10 @@ std::int32_t UnshrinkEntry() {
   std::uint16_t oldCode = readCode();
   auto finalByte = static_cast<std::uint8_t>(oldCode);
   if (!UnshrinkPutByte(finalByte)) return StatusWriteFailed;
-  auto budget = static_cast<std::int32_t>(static_cast<std::uint32_t>(Engine.CompressedSize) * 8u - 9u);
+  // Setup's path forms the budget in 32 bits as it always has; an entry with 64-bit facts in 64.
+  std::int64_t budget = Engine.WideEntry
+                            ? Engine.CompressedSize * 8 - 9
+                            : static_cast<std::int32_t>(static_cast<std::uint32_t>(Engine.CompressedSize) * 8u - 9u);
 
   while (!Engine.AbortRequested && codeSize <= budget) {
     // Past the end of the input every bit is meaningless: stop, and let the CRC judge.

@@ -1,6 +1,16 @@
 // The extraction engine's public face: extract one ZIP entry, given the offset of its local
 // header, to a file, to memory, or only through the CRC-32 check.
 //
+// Two entry points, one engine:
+// - ExtractZipEntry is Setup's: a 32-bit signed header offset, the sizes and CRC-32 of the local
+//   header (or of a data descriptor), archives and entries of up to 2 GiB. Its interface and
+//   behaviour stay as they are: the size fields count as signed 32-bit values, deferred sizes as
+//   DeferredSizeMarker, and the input's exhaustion rule is formed in 32 bits (engine_state.h).
+// - ExtractZipEntryWithFacts is ziptool's: the central directory's facts with a 64-bit header
+//   offset and 64-bit sizes (ZIP64), so entries beyond 2 GiB and 4 GiB, and entries lying beyond
+//   them in the file, extract. The engine's counters and the seam's file positions are 64-bit for
+//   both; only the rules above tell the two apart.
+//
 // The engine keeps all of its working state in one process-wide record (engine_state.h) and runs
 // one extraction at a time; a second call made while one runs (from a host window procedure that
 // the engine's message pump dispatched) answers StatusBusy.
@@ -42,18 +52,22 @@ std::int32_t ExtractZipEntry(const char* archivePath, const char* outputPath, st
                              std::int32_t headerOffset, plat::WindowHandle notifyWindow, std::int16_t notifyId);
 
 // What a caller that reads the central directory knows of an entry (ziptool; Setup does not use
-// this). The sizes and CRC-32 then replace those of the local header, which may defer them to a
-// data descriptor or mark them as held in a ZIP64 extra field; no data descriptor is read. The
-// sizes must lie in the engine's range (0 to DeferredSizeMarker, unzip/engine_state.h).
+// this), with the ZIP64 extra field applied: where its local header lies in the file, and its
+// sizes and CRC-32, which replace those of the local header (it may defer them to a data
+// descriptor or mark them as held in a ZIP64 extra field); no data descriptor is read.
 struct CentralEntryFacts {
-  std::int32_t CompressedSize;
-  std::int32_t UncompressedSize;
+  std::uint64_t HeaderOffset;
+  std::uint64_t CompressedSize;
+  std::uint64_t UncompressedSize;
   std::uint32_t Crc;
 };
-// ExtractZipEntry with the entry's sizes and CRC-32 taken from facts.
+// The largest offset and size that the facts may give: 2^56 bytes, far beyond any file. A larger
+// value is a damaged field; the call answers StatusBadData.
+inline constexpr std::uint64_t FactsLimit = std::uint64_t{1} << 56;
+// ExtractZipEntry for the entry that facts describe (its header offset, sizes and CRC-32).
 std::int32_t ExtractZipEntryWithFacts(const char* archivePath, const char* outputPath, std::uint16_t attributes,
-                                      std::int32_t headerOffset, const CentralEntryFacts& facts,
-                                      plat::WindowHandle notifyWindow, std::int16_t notifyId);
+                                      const CentralEntryFacts& facts, plat::WindowHandle notifyWindow,
+                                      std::int16_t notifyId);
 
 // Whether a message that a host window received is a progress notification of the extraction
 // that runs now: lParam must be the address that the engine passes (that of its own percentage).
@@ -76,7 +90,7 @@ void UseTestOnlyTargetWithoutFile();
 // Compressed bytes read so far for the entry being extracted (it may run up to a few input buffers
 // ahead of the bytes decoded), for a host's notification handler: with sizes deferred to a data
 // descriptor the percentage stays 0, and this count is the progress there is to show.
-std::int32_t EntryBytesRead();
+std::int64_t EntryBytesRead();
 
 // A status in words, as ziptool prints it: "OK", "bad CRC", "cannot write", "truncated", "damaged
 // data", "interrupted", "unsupported method N" (N the method, when one is given; NoMethod leaves

@@ -27,7 +27,7 @@ class OpenFile {
   bool ReadExactly(std::uint64_t position, void* buffer, std::uint32_t count, std::uint64_t fileSize) {
     if (position > fileSize || fileSize - position < count) return false;
     std::uint32_t moved = 0;
-    return plat::FileReadAt64(file_, position, buffer, count, moved) == plat::ErrorSuccess && moved == count;
+    return plat::FileReadAt(file_, position, buffer, count, moved) == plat::ErrorSuccess && moved == count;
   }
 
  private:

@@ -144,10 +144,8 @@ TEST(Corpus, EveryEntryExtractsThroughTheCentralDirectory) {
     ASSERT_LE(entry.UncompressedSize, static_cast<std::uint64_t>(64u << 20));
     std::vector<std::uint8_t> out(static_cast<std::size_t>(entry.UncompressedSize) + 1);
     UseMemoryTarget(out.data(), static_cast<std::int32_t>(out.size()));
-    const CentralEntryFacts facts{static_cast<std::int32_t>(entry.CompressedSize),
-                                  static_cast<std::int32_t>(entry.UncompressedSize), entry.Crc};
-    const std::int32_t status = ExtractZipEntryWithFacts(path.c_str(), "", 0,
-                                                         static_cast<std::int32_t>(entry.HeaderOffset), facts, nullptr, 0);
+    const CentralEntryFacts facts{entry.HeaderOffset, entry.CompressedSize, entry.UncompressedSize, entry.Crc};
+    const std::int32_t status = ExtractZipEntryWithFacts(path.c_str(), "", 0, facts, nullptr, 0);
     out.resize(static_cast<std::size_t>(MemoryTargetWritten()));
     const bool mustExtract = row.status == "ok" || row.status.rfind("ok+", 0) == 0;
     if (CheckOutcome(row, status, out, mustExtract ? Must::Extract : Must::Refuse)) ++extracted;

@@ -111,6 +111,81 @@ TEST_F(SeamFiles, ReadAtTakesBytesFromAPositionAndStopsAtTheEnd) {
   EXPECT_NE(plat::FileReadAt(plat::NoFile, 0, none, sizeof none, moved), 0u);
 }
 
+// Positions beyond 4 GiB: a sparse file with three bytes written at 5 GiB.
+TEST_F(SeamFiles, PositionsPass4GiB) {
+  const std::uint64_t far = (std::uint64_t{5} << 30) + 3;
+  const std::string path = PathOf("sparse.bin");
+  plat::FileHandle file = plat::NoFile;
+  ASSERT_EQ(plat::FileCreate(path.c_str(), file), 0u);
+  ASSERT_EQ(plat::FileSeek(file, far), 0u);
+  std::uint32_t moved = 0;
+  ASSERT_EQ(plat::FileWrite(file, "far", 3, moved), 0u);
+  std::uint64_t size = 0;
+  ASSERT_EQ(plat::FileSize(file, size), 0u);
+  EXPECT_EQ(size, far + 3);
+  ASSERT_EQ(plat::FileClose(file), 0u);
+
+  char got[8] = {};
+  plat::FileHandle reader = plat::NoFile;
+  std::uint32_t readError = 0;
+  ASSERT_EQ(plat::FileOpenReadAt(path.c_str(), reader, far - 1, got, sizeof got, moved, readError), 0u);
+  EXPECT_EQ(readError, 0u);
+  EXPECT_EQ(std::string(got, moved), std::string("\0far", 4));
+  ASSERT_EQ(plat::FileReadAt(reader, far + 1, got, sizeof got, moved), 0u);
+  EXPECT_EQ(std::string(got, moved), "ar");
+  // Not the bytes 4 GiB lower, where the low 32 bits of the position point.
+  ASSERT_EQ(plat::FileSeek(reader, far), 0u);
+  ASSERT_EQ(plat::FileRead(reader, got, sizeof got, moved), 0u);
+  EXPECT_EQ(std::string(got, moved), "far");
+  ASSERT_EQ(plat::FileSeek(reader, far - (std::uint64_t{1} << 32)), 0u);
+  ASSERT_EQ(plat::FileRead(reader, got, 3, moved), 0u);
+  EXPECT_EQ(std::string(got, moved), std::string(3, '\0'));
+  plat::FileClose(reader);
+  EXPECT_EQ(plat::FileErase(path.c_str()), 0u);
+}
+
+// The UTF-8 calls name files by any name: a file moved to a name of two CJK characters is found by
+// that name, and moved back it has kept its bytes and its time. (Nothing of a name outside the ANSI
+// code page is left behind: the folder's removal uses the ANSI calls.)
+TEST_F(SeamFiles, Utf8CallsMakeAndFindAnyName) {
+  const std::string folder = PathOf("sub");
+  const std::string inside = folder + "\\\xe6\xbc\xa2\xe5\xad\x97.txt";
+  ASSERT_TRUE(plat::CreateDirectoryUtf8(folder)) << plat::GetLastError();
+  EXPECT_EQ(plat::GetFileAttributesUtf8(folder) & plat::FileAttributeDirectory, plat::FileAttributeDirectory);
+  EXPECT_EQ(plat::GetFileAttributesUtf8(inside), plat::InvalidFileAttributes);
+
+  const std::string plain = PathOf("plain.tmp");
+  const plat::FileTime stamped = 125911584000000000ull;  // 2000-01-01 00:00 UTC
+  plat::FileHandle file = plat::NoFile;
+  ASSERT_EQ(plat::FileCreate(plain.c_str(), file), 0u);
+  std::uint32_t moved = 0;
+  ASSERT_EQ(plat::FileWrite(file, "moved", 5, moved), 0u);
+  ASSERT_TRUE(plat::SetFileTime(file, stamped));
+  ASSERT_EQ(plat::FileClose(file), 0u);
+
+  ASSERT_EQ(plat::MoveFileReplacingUtf8(plain, inside), 0u);
+  EXPECT_EQ(plat::GetFileAttributesUtf8(plain), plat::InvalidFileAttributes);
+  const std::uint32_t attributes = plat::GetFileAttributesUtf8(inside);
+  ASSERT_NE(attributes, plat::InvalidFileAttributes);
+  EXPECT_EQ(attributes & plat::FileAttributeDirectory, 0u);
+
+  const std::string back = PathOf("back.tmp");
+  ASSERT_EQ(plat::MoveFileReplacingUtf8(inside, back), 0u);
+  EXPECT_EQ(plat::GetFileAttributesUtf8(inside), plat::InvalidFileAttributes);
+  EXPECT_EQ(zqtest::ReadFileBytes(back), zqtest::ToBytes("moved"));
+  plat::FileTime kept = 0;
+  ASSERT_TRUE(plat::GetFileLastWriteTime(back.c_str(), kept));
+  EXPECT_EQ(kept, stamped);
+
+  plat::ForceFolderUtf8(PathOf("p\\q\\"));
+  EXPECT_TRUE(plat::FolderExistsUtf8(PathOf("p\\q")));
+  EXPECT_FALSE(plat::FolderExistsUtf8(back)) << "a file is no folder";
+
+  std::string utf8;
+  ASSERT_TRUE(plat::FileNameToUtf8("plain-ascii.txt", utf8));
+  EXPECT_EQ(utf8, "plain-ascii.txt");
+}
+
 TEST_F(SeamFiles, CreateReplacesAnExistingFile) {
   const std::string path = PathOf("replace.txt");
   zqtest::WriteFileText(path, "a much longer first content");
@@ -271,6 +346,19 @@ const ErrorCase kErrorCases[] = {
     {"DeleteFolder", [](const std::string& d) { return CodeOf(plat::DeleteFileA((d + "sub").c_str())); }, 5},
     {"CreateDirectoryExisting", [](const std::string& d) { return CodeOf(plat::CreateDirectoryA((d + "sub").c_str())); },
      183},
+    {"CreateDirectoryUtf8Existing", [](const std::string& d) { return CodeOf(plat::CreateDirectoryUtf8(d + "sub")); },
+     183},
+    {"AttributesUtf8OfMissingFile",
+     [](const std::string& d) {
+       return plat::GetFileAttributesUtf8(d + "missing.bin") == plat::InvalidFileAttributes ? plat::GetLastError() : 0;
+     },
+     2},
+    {"MoveMissingFile", [](const std::string& d) { return plat::MoveFileReplacingUtf8(d + "missing.bin", d + "x"); }, 2},
+    {"MoveOverReadOnlyFile", [](const std::string& d) { return plat::MoveFileReplacingUtf8(d + "file.txt", d + "ro.txt"); },
+     5},
+    {"MoveOverFolder", [](const std::string& d) { return plat::MoveFileReplacingUtf8(d + "file.txt", d + "sub"); }, 5},
+    {"MoveOverFile", [](const std::string& d) { return plat::MoveFileReplacingUtf8(d + "sub\\inner.txt", d + "file.txt"); },
+     0},
     {"CreateDirectoryOverFile",
      [](const std::string& d) { return CodeOf(plat::CreateDirectoryA((d + "file.txt").c_str())); }, 183},
     {"CreateDirectoryInMissingFolder",

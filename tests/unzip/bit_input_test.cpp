@@ -87,6 +87,42 @@ TEST_F(BitInputTest, HugeSizeFieldsWrapInTheExhaustionRule) {
   }
 }
 
+// An entry with the central directory's 64-bit facts counts its size and its input as they are;
+// Setup's path keeps the 32-bit rule above, also for a count that has passed 2 GiB.
+TEST_F(BitInputTest, WideEntriesCountTheirSizeAndInputIn64Bits) {
+  constexpr std::int64_t TwoGiB = std::int64_t{1} << 31;
+  struct Case {
+    const char* name;
+    bool wide;
+    std::int64_t compressedSize, alreadyRead;
+    int grantedRefills;
+  } const cases[] = {
+      {"wide: 2^31-2 stays positive", true, 0x7FFFFFFE, 0, 3},
+      {"wide: 2^32-1 stays positive", true, 0xFFFFFFFF, 0, 3},
+      {"wide: two blocks left after 2 GiB", true, TwoGiB + 2048, TwoGiB, 2},
+      {"wide: two blocks left after 5 GiB", true, 5 * TwoGiB / 2 + 2048, 5 * TwoGiB / 2, 2},
+      {"wide: read past the size", true, 5 * TwoGiB / 2, 5 * TwoGiB / 2 + 4096, 0},
+      // Deferred sizes on Setup's path: the count wraps negative at 2 GiB, and the input goes on.
+      {"Setup's path: the count wraps at 2 GiB", false, DeferredSizeMarker, TwoGiB - 2048, 3},
+      {"wide: the same count stops", true, DeferredSizeMarker, TwoGiB - 2048, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FeedInput(SampleData(3 * 2048, 5), 0);
+    Engine.WideEntry = c.wide;
+    Engine.CompressedSize = c.compressedSize;
+    Engine.BytesRead = c.alreadyRead;
+    int granted = 0;
+    for (int block = 0; block < 3 && !Engine.InputExhausted; ++block) {
+      for (int i = 0; i < 2048; ++i) ReadInputByte();
+      if (!Engine.InputExhausted) ++granted;
+    }
+    EXPECT_EQ(granted, c.grantedRefills);
+    EXPECT_EQ(Engine.BytesRead, c.alreadyRead + 2048 * granted) << "a refused refill reads nothing";
+  }
+  Engine.WideEntry = false;
+}
+
 TEST_F(BitInputTest, AlignToByteDropsThePartialByte) {
   FeedInput({0xFF, 0x12, 0x34}, 3);
   ReadBits(3);

@@ -64,12 +64,11 @@ std::vector<MethodCase> EveryMethod(const Bytes& content) {
   return cases;
 }
 
-std::int32_t ExtractWithFacts(const std::string& archive, std::uint32_t offset, const CentralEntryFacts& facts,
-                              Bytes& output, std::size_t capacity) {
+std::int32_t ExtractWithFacts(const std::string& archive, const CentralEntryFacts& facts, Bytes& output,
+                              std::size_t capacity) {
   output.assign(capacity, 0);
   UseMemoryTarget(output.data(), static_cast<std::int32_t>(output.size()));
-  const std::int32_t status = ExtractZipEntryWithFacts(archive.c_str(), "", 0, static_cast<std::int32_t>(offset),
-                                                       facts, nullptr, 0);
+  const std::int32_t status = ExtractZipEntryWithFacts(archive.c_str(), "", 0, facts, nullptr, 0);
   output.resize(static_cast<std::size_t>(MemoryTargetWritten()));
   UseFileTarget();
   return status;
@@ -84,16 +83,15 @@ TEST_F(CentralFactsTest, DeferredSizesOfEveryMethodComeFromTheFacts) {
     entry.dataDescriptor = true;  // the local header's sizes and CRC are 0
     const BuiltZip zip = BuildZip({entry, StoredEntry("next", ToBytes("the entry behind"))});
     const std::string archive = WriteArchive(zip);
-    const CentralEntryFacts facts{static_cast<std::int32_t>(m.data.size()), static_cast<std::int32_t>(content.size()),
-                                  Crc32(content)};
+    const CentralEntryFacts facts{zip.headerOffsets[0], m.data.size(), content.size(), Crc32(content)};
     Bytes out;
-    EXPECT_EQ(ExtractWithFacts(archive, zip.headerOffsets[0], facts, out, content.size() + 1), StatusOk);
+    EXPECT_EQ(ExtractWithFacts(archive, facts, out, content.size() + 1), StatusOk);
     EXPECT_EQ(out, content);
 
     // The CRC-32 of the facts is the one checked.
     CentralEntryFacts wrong = facts;
     wrong.Crc ^= 0x00010000;
-    EXPECT_EQ(ExtractWithFacts(archive, zip.headerOffsets[0], wrong, out, content.size() + 1), StatusBadCrc);
+    EXPECT_EQ(ExtractWithFacts(archive, wrong, out, content.size() + 1), StatusBadCrc);
     EXPECT_FALSE(Engine.Busy);
   }
 }
@@ -117,11 +115,43 @@ TEST_F(CentralFactsTest, Zip64MarkersInTheLocalHeaderAreReplaced) {
     for (std::size_t i = 18; i < 26; ++i) zip.bytes[i] = 0xFF;  // compressed and uncompressed size
     const std::string archive = WriteArchive(zip);
 
-    const CentralEntryFacts facts{static_cast<std::int32_t>(m.data.size()), static_cast<std::int32_t>(content.size()),
-                                  Crc32(content)};
+    const CentralEntryFacts facts{0, m.data.size(), content.size(), Crc32(content)};
     Bytes out;
-    EXPECT_EQ(ExtractWithFacts(archive, 0, facts, out, content.size() + 1), StatusOk);
+    EXPECT_EQ(ExtractWithFacts(archive, facts, out, content.size() + 1), StatusOk);
     EXPECT_EQ(out, content);
+  }
+}
+
+// The facts' offset is taken in 64 bits: 4 GiB past a real local header is past the end of this
+// small file (its low 32 bits would point at the header), and values beyond FactsLimit are damaged
+// fields.
+TEST_F(CentralFactsTest, OffsetsAndSizesAreTakenIn64Bits) {
+  const Bytes content = SampleText();
+  const BuiltZip zip = BuildZip({StoredEntry("first", ToBytes("before")), StoredEntry("entry", content)});
+  const std::string archive = WriteArchive(zip);
+  const std::uint64_t offset = zip.headerOffsets[1];
+  const std::uint64_t size = content.size();
+  struct Case {
+    const char* name;
+    CentralEntryFacts facts;
+    std::int32_t status;
+  } const cases[] = {
+      {"as stored", {offset, size, size, Crc32(content)}, StatusOk},
+      {"4 GiB further", {offset + (std::uint64_t{1} << 32), size, size, Crc32(content)}, StatusBadData},
+      {"offset beyond the limit", {FactsLimit + 1, size, size, Crc32(content)}, StatusBadData},
+      {"size beyond the limit", {offset, FactsLimit + 1, size, Crc32(content)}, StatusBadData},
+      {"size at the limit: taken, and the file ends first", {offset, FactsLimit, size, Crc32(content)},
+       StatusReadFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes out;
+    EXPECT_EQ(ExtractWithFacts(archive, c.facts, out, content.size() + 1), c.status);
+    if (c.status == StatusOk) {
+      EXPECT_EQ(out, content);
+    }
+    EXPECT_FALSE(Engine.Busy);
+    EXPECT_FALSE(Engine.WideEntry) << "the next plain call is Setup's";
   }
 }
 
@@ -134,9 +164,8 @@ TEST_F(CentralFactsTest, ExtractZipEntryStillReadsTheLocalHeaderAlone) {
   const BuiltZip zip = BuildZip({entry});
   const std::string archive = WriteArchive(zip);
   Bytes out;
-  const CentralEntryFacts facts{static_cast<std::int32_t>(entry.data.size()),
-                                static_cast<std::int32_t>(content.size()), Crc32(content)};
-  ASSERT_EQ(ExtractWithFacts(archive, 0, facts, out, content.size()), StatusOk);
+  const CentralEntryFacts facts{0, entry.data.size(), content.size(), Crc32(content)};
+  ASSERT_EQ(ExtractWithFacts(archive, facts, out, content.size()), StatusOk);
   UseMemoryTarget(out.data(), static_cast<std::int32_t>(out.size()));
   EXPECT_EQ(ExtractZipEntry(archive.c_str(), "", 0, 0, nullptr, 0), StatusUnsupported);
   UseFileTarget();

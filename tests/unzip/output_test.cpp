@@ -17,7 +17,7 @@ using OutputTest = EngineTest;
 // A host window that records every percentage it is told and can answer with an abort.
 struct Host {
   std::vector<std::uint16_t> percentages;
-  std::vector<std::int32_t> bytesRead;  // EntryBytesRead() at each notification
+  std::vector<std::int64_t> bytesRead;  // EntryBytesRead() at each notification
   std::vector<std::uintptr_t> ids;
   int abortAtCall = -1;  // answer 0xFFFF to this call (0-based)
   plat::WindowHandle window = nullptr;

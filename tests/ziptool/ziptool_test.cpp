@@ -676,6 +676,35 @@ TEST_F(ZiptoolTest, ProgressLineForLongWork) {
   EXPECT_TRUE(Ziptool({"test", archive}, options).err.empty()) << "not a terminal";
 }
 
+// Each entry is decoded into a staging file and moved to its name only once it passed: an existing
+// file survives a damaged entry even with --overwrite, a read-only one is not replaced, and an
+// entry of the staging file's own name takes that name without catching the entries after it.
+TEST_F(ZiptoolTest, OverwriteReplacesFilesOnlyWithEntriesThatPass) {
+  ZipEntrySpec damaged = StoredEntry("mine.txt", ToBytes("damaged content"));
+  damaged.crc ^= 1;
+  const std::string archive =
+      Archive({damaged, StoredEntry("locked.txt", ToBytes("new")), StoredEntry("ziptool-partial.tmp", ToBytes("named so")),
+               StoredEntry("sub/after.txt", ToBytes("after")), StoredEntry("last.txt", ToBytes("last"))});
+  plat::CreateDirectoryA(PathOf("out").c_str());
+  WriteFileText(PathOf("out\\mine.txt"), "mine");
+  WriteFileText(PathOf("out\\locked.txt"), "locked");
+  ASSERT_TRUE(plat::SetFileAttributesA(PathOf("out\\locked.txt").c_str(), plat::FileAttributeReadOnly));
+
+  const Outcome run = Ziptool({"extract", "--overwrite", archive, "-d", PathOf("out")});
+  plat::SetFileAttributesA(PathOf("out\\locked.txt").c_str(), 0);
+  EXPECT_EQ(run.code, ExitEntryFailed);
+  EXPECT_EQ(ReadFileBytes(PathOf("out\\mine.txt")), ToBytes("mine")) << "the damaged entry replaced nothing";
+  EXPECT_EQ(ReadFileBytes(PathOf("out\\locked.txt")), ToBytes("locked"));
+  EXPECT_TRUE(Contains(run.err, ": mine.txt: bad CRC, not extracted\n")) << run.err;
+  EXPECT_TRUE(Contains(run.err, ": locked.txt: cannot write, not extracted\n")) << run.err;
+  EXPECT_EQ(ReadFileBytes(PathOf("out\\ziptool-partial.tmp")), ToBytes("named so"));
+  EXPECT_EQ(ReadFileBytes(PathOf("out\\sub\\after.txt")), ToBytes("after"));
+  EXPECT_EQ(ReadFileBytes(PathOf("out\\last.txt")), ToBytes("last"));
+  EXPECT_EQ(Listing(PathOf("out")),
+            (std::vector<std::string>{"last.txt", "locked.txt", "mine.txt", "sub", "ziptool-partial.tmp"}))
+      << "no staging file is left";
+}
+
 TEST_F(ZiptoolTest, InterruptStopsTheEntryAndRemovesItsFile) {
   const std::vector<std::vector<ZipEntrySpec>> archives = {
       {StoredEntry("long.bin", SampleData(200000, 5)), StoredEntry("next.txt", ToBytes("never"))},
