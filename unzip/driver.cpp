@@ -79,12 +79,7 @@ std::int64_t FindStoredEntryLength(std::uint64_t dataStart) {
 // The central directory's facts for the running call of ExtractZipEntryWithFacts; none otherwise.
 const CentralEntryFacts* GivenFacts = nullptr;
 
-std::uint16_t ReadBits16() {
-  EnsureBits(16);
-  const auto value = static_cast<std::uint16_t>(Engine.BitBuffer & 0xFFFF);
-  ConsumeBits(16);
-  return value;
-}
+std::uint16_t ReadBits16() { return static_cast<std::uint16_t>(ReadBits(16)); }
 
 // Walks the folders of path (cut in place), entering each and making the missing ones. Pieces are
 // relative to the current folder the previous step left; the walk stops at the file-name piece, and

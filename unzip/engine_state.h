@@ -4,7 +4,10 @@
 // writes its fields directly. This header also holds the bit input through which the decoders read
 // the entry's data: a 2048-byte input buffer filled from the archive, and a bit accumulator from
 // which fields of up to 16 bits are taken, least significant bit first (the bit order of deflate).
-// The per-bit operations are inline because every decoder calls them per symbol.
+// The bit input has two faces with the same rules: the engine record's own fields (EnsureBits,
+// ConsumeBits, ReadBits; EngineBitInput for code that takes either face), and LocalBitInput, a copy
+// of them in locals for the decode loops. The per-bit operations are inline because every decoder
+// calls them per symbol.
 #pragma once
 
 #include <cstdint>
@@ -108,3 +111,80 @@ inline void ConsumeBits(std::uint8_t n) {
 }
 
 inline void AlignToByte() { ConsumeBits(static_cast<std::uint8_t>(Engine.BitCount % 8)); }
+
+// Takes the next n bits (n <= 16) as a number, the first of them its lowest bit.
+inline std::uint32_t ReadBits(std::uint8_t n) {
+  EnsureBits(n);
+  const std::uint32_t value = Engine.BitBuffer & LowBitMask[n];
+  ConsumeBits(n);
+  return value;
+}
+
+// The engine record's bit input behind the interface that LocalBitInput offers, for code written
+// for either (the table walk of huffman.h).
+struct EngineBitInput {
+  void Ensure(std::uint32_t n) { EnsureBits(static_cast<std::uint8_t>(n)); }
+  std::uint32_t Held() const { return Engine.BitBuffer; }
+  void Consume(std::uint32_t n) { ConsumeBits(static_cast<std::uint8_t>(n)); }
+};
+
+// The bit input held in locals, for loops that take many fields. It takes bytes and refills to the
+// letter of EnsureBits and ConsumeBits: the same bytes at the same reads, RefillInput called where
+// EnsureBits would call it, with the engine record's fields written back first. In between, those
+// fields are neither read nor written: a store through a byte pointer (a window write) could alias
+// the engine record and would otherwise force them back to memory at every step. Store writes the
+// fields back; the owner calls it before it leaves (no destructor does: the exception edges it
+// would add to every call in a decode loop cost the loop its speed).
+struct LocalBitInput {
+  std::uint32_t buffer = Engine.BitBuffer;  // as BitBuffer
+  std::uint32_t count = Engine.BitCount;    // as BitCount
+  std::int32_t pos = Engine.InputPos;       // as InputPos
+  std::int32_t last = Engine.InputLast;     // as InputLast; only a refill changes it
+  // AbortRequested or InputExhausted. Both change only in RefillInput (the progress report runs
+  // there), so loops may test this copy instead of the engine record.
+  bool stop = Engine.AbortRequested || Engine.InputExhausted;
+
+  LocalBitInput() = default;
+  LocalBitInput(const LocalBitInput&) = delete;
+  LocalBitInput& operator=(const LocalBitInput&) = delete;
+
+  void Store() const {
+    Engine.BitBuffer = buffer;
+    Engine.BitCount = static_cast<std::uint8_t>(count);
+    Engine.InputPos = static_cast<std::int16_t>(pos);
+  }
+
+  // Kept out of the loops: a refill comes once per 2048 bytes.
+  [[gnu::noinline]] void Refill() {
+    Store();
+    RefillInput();
+    pos = Engine.InputPos;
+    last = Engine.InputLast;
+    stop = Engine.AbortRequested || Engine.InputExhausted;
+  }
+
+  // As EnsureBits: appends whole input bytes until at least n bits are held (n <= 16).
+  void Ensure(std::uint32_t n) {
+    while (count < n) {
+      if (pos > last) Refill();
+      buffer |= static_cast<std::uint32_t>(Engine.InputBuffer[pos++]) << count;
+      count += 8;
+    }
+  }
+
+  std::uint32_t Held() const { return buffer; }
+
+  // As ConsumeBits: drops the n lowest bits; n is at most count.
+  void Consume(std::uint32_t n) {
+    buffer >>= n;
+    count -= n;
+  }
+
+  // As ReadBits.
+  std::uint32_t Read(std::uint32_t n) {
+    Ensure(n);
+    const std::uint32_t value = buffer & LowBitMask[n];
+    Consume(n);
+    return value;
+  }
+};

@@ -8,15 +8,11 @@
 //   low bits, the long length's extra byte) are read as they stand.
 // - Each of the four variants (literal tree or plain literals, 4096- or 8192-byte dictionary) has
 //   its own loop, stamped out from one template, so the per-symbol path tests no variant.
-// - The decode loops keep the bit input in locals for their whole run. Window stores go through a
-//   byte pointer, which could alias the engine record, and would otherwise force the bit buffer
-//   back to memory on every literal. The local copy takes bytes and refills exactly as EnsureBits
-//   and ConsumeBits do, and is handed back to the engine record whenever the loop leaves.
-// - Matches are copied in chunks that end at the window's end or at the source's wrap: a source
-//   before the first output byte is a zero fill, a source that ends before the destination one
-//   block move, and only a true overlap goes byte by byte (a one-byte distance being a fill).
-#include <cstring>
-
+// - The decode loops keep the bit input in locals for their whole run (LocalBitInput,
+//   engine_state.h), handed back to the engine record whenever a loop leaves.
+// - The window is the dictionary, a ring of its full size: bytes and matches go in through
+//   PutRingByte and CopyRingMatch (output.h), which flush it as it fills and read the bytes before
+//   the entry's first output as zeros.
 #include "unzip/decoders.h"
 #include "unzip/engine_state.h"
 #include "unzip/explode.h"
@@ -24,72 +20,6 @@
 #include "unzip/unzip.h"
 
 namespace {
-
-// =================================================================================================
-// Bit input held in locals
-// =================================================================================================
-
-struct LocalBits {
-  std::uint32_t buffer;
-  std::uint32_t count;
-  std::int32_t pos;
-  std::int32_t last;
-  // AbortRequested or InputExhausted. Both change only in RefillInput (the progress report runs
-  // there), so the loops test this copy instead of the engine record.
-  bool stop;
-
-  void Load() {
-    buffer = Engine.BitBuffer;
-    count = Engine.BitCount;
-    pos = Engine.InputPos;
-    last = Engine.InputLast;
-    stop = Engine.AbortRequested || Engine.InputExhausted;
-  }
-
-  void Store() const {
-    Engine.BitBuffer = buffer;
-    Engine.BitCount = static_cast<std::uint8_t>(count);
-    Engine.InputPos = static_cast<std::int16_t>(pos);
-  }
-
-  [[gnu::noinline]] void Refill() {
-    Store();
-    RefillInput();
-    pos = Engine.InputPos;
-    last = Engine.InputLast;
-    stop = Engine.AbortRequested || Engine.InputExhausted;
-  }
-
-  // EnsureBits: appends whole input bytes until at least n bits are held (n <= 16).
-  void Ensure(std::uint32_t n) {
-    while (count < n) {
-      if (pos > last) Refill();
-      buffer |= static_cast<std::uint32_t>(Engine.InputBuffer[pos++]) << count;
-      count += 8;
-    }
-  }
-
-  void Consume(std::uint32_t n) {
-    buffer >>= n;
-    count -= n;
-  }
-};
-
-// Decodes one code through a table list with complemented indexes. Returns the symbol's entry, or
-// nullptr for an invalid code.
-inline const HuffEntry* DecodeSymbol(LocalBits& bits, const HuffEntry* table, std::uint32_t width) {
-  bits.Ensure(width);
-  const HuffEntry* entry = table + (~bits.buffer & LowBitMask[width]);
-  while (entry->Kind > HuffKindLiteral) {
-    if (entry->Kind == HuffKindInvalid) return nullptr;
-    bits.Consume(entry->CodeBits);
-    const std::uint32_t subWidth = entry->Kind - 16u;
-    bits.Ensure(subWidth);
-    entry = entry->SubTable + (~bits.buffer & LowBitMask[subWidth]);
-  }
-  bits.Consume(entry->CodeBits);
-  return entry;
-}
 
 // An empty table list holds no code. Reading through it is reading an invalid code: this one-entry
 // table with width 0 says so without a test per symbol.
@@ -116,112 +46,57 @@ std::int32_t ExplodeLoop(const HuffEntry* literalTables, const HuffEntry* length
   const std::uint32_t literalBits = static_cast<std::uint32_t>(literalWidth);
   const std::uint32_t lengthBits = static_cast<std::uint32_t>(lengthWidth);
   const std::uint32_t distanceBits = static_cast<std::uint32_t>(distanceWidth);
-  constexpr std::uint32_t windowSize = WindowSize;
-  constexpr std::uint32_t windowMask = WindowSize - 1;
-  constexpr std::uint32_t ShortCopy = 16;
 
   std::uint8_t* const window = Engine.Window;
   std::uint32_t w = 0;  // write position, 0..32767 between symbols
-  bool firstWindow = true;  // no wrap yet: positions at or after w hold no output
+  bool wrapped = false;
   std::int64_t remaining = Engine.UncompressedSize;
-  LocalBits bits;
-  bits.Load();
+  LocalBitInput bits;
 
   while (remaining > 0 && !bits.stop) {
-    bits.Ensure(1);
-    const bool literal = (bits.buffer & 1u) != 0;
-    bits.Consume(1);
+    const bool literal = bits.Read(1) != 0;
 
     if (literal) {
       --remaining;
       std::uint8_t byte;
       if constexpr (LiteralTree) {
-        const HuffEntry* entry = DecodeSymbol(bits, literalTables, literalBits);
+        const HuffEntry* entry = DecodeHuffmanCode<true>(bits, literalTables, literalBits);
         if (entry == nullptr) {
           bits.Store();
           return StatusBadData;
         }
         byte = static_cast<std::uint8_t>(entry->Value);
       } else {
-        bits.Ensure(8);
-        byte = static_cast<std::uint8_t>(bits.buffer);
-        bits.Consume(8);
+        byte = static_cast<std::uint8_t>(bits.Read(8));
       }
-      window[w++] = byte;
-      if (w == windowSize) {
-        if (!FlushWindow(static_cast<std::uint16_t>(windowSize))) {
-          bits.Store();
-          return StatusWriteFailed;
-        }
-        w = 0;
-        firstWindow = false;
+      if (!PutRingByte(byte, window, w, WindowSize, wrapped)) {
+        bits.Store();
+        return StatusWriteFailed;
       }
       continue;
     }
 
     // A match: distance low bits, distance symbol, length symbol, and for symbol 63 a byte more.
-    bits.Ensure(DistanceLowBits);
-    const std::uint32_t low = bits.buffer & LowBitMask[DistanceLowBits];
-    bits.Consume(DistanceLowBits);
-    const HuffEntry* entry = DecodeSymbol(bits, distanceTables, distanceBits);
+    const std::uint32_t low = bits.Read(DistanceLowBits);
+    const HuffEntry* entry = DecodeHuffmanCode<true>(bits, distanceTables, distanceBits);
     if (entry == nullptr) {
       bits.Store();
       return StatusBadData;
     }
-    std::uint32_t d = (w - (low + entry->Value)) & windowMask;
-    entry = DecodeSymbol(bits, lengthTables, lengthBits);
+    const std::uint32_t distance = low + entry->Value;
+    entry = DecodeHuffmanCode<true>(bits, lengthTables, lengthBits);
     if (entry == nullptr) {
       bits.Store();
       return StatusBadData;
     }
     std::uint32_t n = entry->Value;
-    if (entry->Kind != 0) {
-      bits.Ensure(8);
-      n += bits.buffer & 0xFFu;
-      bits.Consume(8);
-    }
+    if (entry->Kind != 0) n += bits.Read(8);
     remaining -= static_cast<std::int32_t>(n);
 
     // The whole match is copied, even past the uncompressed size.
-    while (n > 0) {
-      d &= windowMask;
-      std::uint32_t chunk = windowSize - (d > w ? d : w);
-      if (chunk > n) chunk = n;
-      n -= chunk;
-      std::uint8_t* const to = window + w;
-      const std::uint8_t* const from = window + d;
-      if (firstWindow && w <= d) {
-        std::memset(to, 0, chunk);  // before the first output byte
-      } else if (w > d && w - d >= chunk) {
-        // The source ends at or before the destination. Short ones, the common case, move as one
-        // fixed-size block where the window has room: the bytes past the chunk are overwritten
-        // before anything reads them (they lie ahead of w, beyond every distance's reach).
-        if (chunk <= ShortCopy && w + ShortCopy <= windowSize && d + ShortCopy <= windowSize) {
-          std::memmove(to, from, ShortCopy);
-        } else {
-          std::memcpy(to, from, chunk);
-        }
-      } else if (w > d) {
-        // Overlap: each byte repeats the one (w - d) places back.
-        if (w - d == 1) {
-          std::memset(to, *from, chunk);
-        } else {
-          for (std::uint32_t i = 0; i < chunk; ++i) to[i] = from[i];
-        }
-      } else {
-        // The source lies ahead (it wrapped): a forward copy reads each byte before it is written.
-        std::memmove(to, from, chunk);
-      }
-      w += chunk;
-      d += chunk;
-      if (w == windowSize) {
-        if (!FlushWindow(static_cast<std::uint16_t>(windowSize))) {
-          bits.Store();
-          return StatusWriteFailed;
-        }
-        w = 0;
-        firstWindow = false;
-      }
+    if (!CopyRingMatch(distance, n, window, w, WindowSize, wrapped)) {
+      bits.Store();
+      return StatusWriteFailed;
     }
   }
 

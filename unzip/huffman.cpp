@@ -194,7 +194,7 @@ std::int32_t BuildHuffmanTables(const std::uint16_t* lengths, std::uint16_t symb
             return HuffBadInput;
           }
           levelTable[level - 1][index] =
-              HuffEntry{static_cast<std::uint8_t>(16 + width), static_cast<std::uint8_t>(parentWidth), 0, table};
+              HuffEntry{static_cast<std::uint8_t>(HuffLinkBase + width), static_cast<std::uint8_t>(parentWidth), 0, table};
         }
       }
 

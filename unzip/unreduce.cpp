@@ -9,17 +9,16 @@
 // - Inner layer: the byte stream so obtained is an escape code. The byte 144 introduces either a
 //   literal 144 (144, 0) or a back-reference (144, V, [extra length byte], low distance byte):
 //   the compression factor decides how V splits into length bits and high distance bits.
-// The dictionary is the first 16384 bytes of the engine's window, used as a ring and flushed each
-// time it fills; the compressed stream never reaches further back than 4096 bytes. The only memory
-// obtained is the 32768-byte follower table, once per entry.
+// The dictionary is the first 16384 bytes of the engine's window, a ring written through
+// PutRingByte and CopyRingMatch (output.h), which flush it each time it fills; the compressed
+// stream never reaches further back than 4096 bytes. The only memory obtained is the 32768-byte
+// follower table, once per entry.
 //
 // The decoder cannot meet invalid data: every bit pattern decodes to some bytes, and the CRC-32
 // judges the result. It stops when the entry's uncompressed size is produced, when the input is
 // exhausted, or when the host asks for an abort.
 
-#include <algorithm>
 #include <array>
-#include <cstring>
 #include <memory>
 
 #include "unzip/decoders.h"
@@ -50,49 +49,17 @@ static_assert(FollowerIndexBitsTable[32] == 5 && FollowerIndexBitsTable[33] == 6
 std::uint8_t FollowerCounts[256];
 std::uint16_t Factor;
 
-inline std::uint8_t ReadBits(std::uint8_t n) {
-  EnsureBits(n);
-  const auto value = static_cast<std::uint8_t>(Engine.BitBuffer & LowBitMask[n]);
-  ConsumeBits(n);
-  return value;
-}
+// A field of at most 8 bits.
+inline std::uint8_t ReadByteBits(std::uint8_t n) { return static_cast<std::uint8_t>(ReadBits(n)); }
 
 // The outer layer: the next byte of the escape stream, coded in the follower set of last.
 inline std::uint8_t ReadCodedByte(const std::uint16_t* followers, std::uint8_t last) {
   const std::uint8_t count = FollowerCounts[last];
-  if (count == 0) return ReadBits(8);
-  if (ReadBits(1) != 0) return ReadBits(8);
+  if (count == 0) return ReadByteBits(8);
+  if (ReadBits(1) != 0) return ReadByteBits(8);
   // count <= 63, so the index has at most 6 bits and stays inside the row of 64 entries.
-  const std::uint8_t index = ReadBits(FollowerIndexBitsTable[count]);
+  const std::uint8_t index = ReadByteBits(FollowerIndexBitsTable[count]);
   return static_cast<std::uint8_t>(followers[last * FollowerRowLength + index]);
-}
-
-// Copies count bytes inside the window from src to dst (both within the dictionary) so that the
-// result equals a byte-by-byte copy in increasing order: a source that overlaps the destination
-// from behind repeats the bytes just written.
-inline void CopyWithinWindow(std::uint8_t* window, std::uint16_t dst, std::uint16_t src, std::uint16_t count) {
-  const int gap = static_cast<int>(dst) - static_cast<int>(src);
-  if (gap <= 0 || gap >= count) {
-    // The source lies ahead of the destination or ends before it: one block move.
-    std::memmove(window + dst, window + src, count);
-    return;
-  }
-  if (gap == 1) {
-    std::memset(window + dst, window[src], count);
-    return;
-  }
-  // Periodic pattern of period gap: each step copies everything written so far since src, which
-  // never overlaps its destination, and doubles the span.
-  std::uint8_t* out = window + dst;
-  const std::uint8_t* in = window + src;
-  std::size_t left = count;
-  while (left > 0) {
-    const std::size_t span = static_cast<std::size_t>(out - in);
-    const std::size_t step = std::min(span, left);
-    std::memcpy(out, in, step);
-    out += step;
-    left -= step;
-  }
 }
 
 }  // namespace
@@ -103,10 +70,10 @@ std::uint8_t FollowerCount(std::uint8_t x) { return FollowerCounts[x]; }
 
 void LoadFollowerSets(std::uint16_t* followers) {
   for (int x = 255; x >= 0; --x) {
-    const std::uint8_t count = ReadBits(6);
+    const std::uint8_t count = ReadByteBits(6);
     FollowerCounts[x] = count;
     std::uint16_t* row = followers + x * FollowerRowLength;
-    for (int i = 0; i < count; ++i) row[i] = ReadBits(8);
+    for (int i = 0; i < count; ++i) row[i] = ReadByteBits(8);
   }
 }
 
@@ -117,8 +84,8 @@ std::int32_t UnreduceEntry(std::uint16_t method) {
   ResetInput();
 
   std::uint8_t* const window = Engine.Window;
-  std::uint16_t w = 0;  // write position in the dictionary, 0 to 16383 between bytes
-  bool firstWindow = true;  // the dictionary has not wrapped yet
+  std::uint32_t w = 0;  // write position in the dictionary, 0 to 16383 between bytes
+  bool wrapped = false;
   std::int64_t remaining = Engine.UncompressedSize;
   std::uint8_t last = 0;  // the last byte read from the outer layer
   int state = 0;  // 0: plain, 1: after the escape, 2: extra length byte due, 3: distance byte due
@@ -136,39 +103,15 @@ std::int32_t UnreduceEntry(std::uint16_t method) {
   // Stores one byte; false when the flush of a full dictionary failed.
   const auto output = [&](std::uint8_t byte) {
     --remaining;
-    window[w++] = byte;
-    if (w < ReduceDictionarySize) return true;
-    w = 0;
-    firstWindow = false;
-    return FlushWindow(ReduceDictionarySize);
+    return PutRingByte(byte, window, w, ReduceDictionarySize, wrapped);
   };
 
-  // The back-reference: length + 3 bytes from distance back. The whole copy is written even where
-  // it runs past the uncompressed size.
+  // The back-reference: length + 3 bytes (at most 385) from distance back. The whole copy is
+  // written even where it runs past the uncompressed size.
   const auto copy = [&](std::uint32_t distance) {
-    auto n = static_cast<std::uint16_t>(length + 3);  // at most 385
-    auto d = static_cast<std::uint16_t>((w - distance) & (ReduceDictionarySize - 1));
-    remaining -= n;
-    while (n > 0) {
-      d &= ReduceDictionarySize - 1;
-      auto chunk = static_cast<std::uint16_t>(ReduceDictionarySize - std::max(d, w));
-      if (chunk > n) chunk = n;
-      n = static_cast<std::uint16_t>(n - chunk);
-      if (firstWindow && w <= d) {
-        // The source lies before the entry's first byte: those bytes read as zeros.
-        std::memset(window + w, 0, chunk);
-      } else {
-        CopyWithinWindow(window, w, d, chunk);
-      }
-      w = static_cast<std::uint16_t>(w + chunk);
-      d = static_cast<std::uint16_t>(d + chunk);
-      if (w == ReduceDictionarySize) {
-        w = 0;
-        firstWindow = false;
-        if (!FlushWindow(ReduceDictionarySize)) return false;
-      }
-    }
-    return true;
+    const std::uint32_t n = length + 3;
+    remaining -= static_cast<std::int32_t>(n);
+    return CopyRingMatch(distance, n, window, w, ReduceDictionarySize, wrapped);
   };
 
   while (remaining > 0 && !Engine.InputExhausted) {
@@ -207,5 +150,5 @@ std::int32_t UnreduceEntry(std::uint16_t method) {
     if (!ok) return StatusWriteFailed;
   }
 
-  return FlushWindow(w) ? StatusOk : StatusWriteFailed;
+  return FlushWindow(static_cast<std::uint16_t>(w)) ? StatusOk : StatusWriteFailed;
 }

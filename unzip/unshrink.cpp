@@ -192,13 +192,7 @@ std::int32_t UnshrinkEntry() {
   ResetShrinkDictionary();
 
   std::uint8_t codeSize = ShrinkMinCodeSize;
-  std::uint16_t mask = LowBitMask[codeSize];
-  const auto readCode = [&]() {
-    EnsureBits(codeSize);
-    const auto code = static_cast<std::uint16_t>(Engine.BitBuffer & mask);
-    ConsumeBits(codeSize);
-    return code;
-  };
+  const auto readCode = [&]() { return static_cast<std::uint16_t>(ReadBits(codeSize)); };
 
   const Regions regions = WindowRegions();
   std::uint8_t* const stack = regions.stack;
@@ -225,7 +219,6 @@ std::int32_t UnshrinkEntry() {
       if (argument == ShrinkGrowCodeSize) {
         if (codeSize == ShrinkMaxCodeSize) return StatusBadData;
         ++codeSize;
-        mask = LowBitMask[codeSize];
       } else if (argument == ShrinkPartialClear) {
         PartialClear();
       } else {

@@ -1,7 +1,8 @@
 // The Huffman table builder, checked two ways: against the canonical codes computed independently
 // from the lengths (the algorithm of RFC 1951 3.2.2), by reading every code back through the
-// tables; and against the table layouts that the design prescribes for particular length sets
-// (results, first-level widths, subtable widths, the cut at the end-of-block code).
+// tables (with the walk written here and with the engine's own); and against the table layouts
+// that the design prescribes for particular length sets (results, first-level widths, subtable
+// widths, the cut at the end-of-block code).
 
 #include <algorithm>
 #include <cstdint>
@@ -80,20 +81,52 @@ Decoded ReadCode(const HuffEntry* list, std::int32_t lookupBits, std::uint64_t b
   Decoded d;
   if (list == nullptr) return d;
   const HuffEntry* e = &list[bits & ((1u << lookupBits) - 1)];
-  while (e->Kind > 16) {
+  while (e->Kind > HuffLinkBase) {
     if (e->Kind == HuffKindInvalid) {
       d.entry = *e;
       return d;
     }
     d.bitsUsed += e->CodeBits;
     bits >>= e->CodeBits;
-    const unsigned n = e->Kind - 16u;
+    const unsigned n = e->Kind - HuffLinkBase;
     e = &e->SubTable[bits & ((1u << n) - 1)];
   }
   d.bitsUsed += e->CodeBits;
   d.entry = *e;
   d.valid = e->Kind != HuffKindInvalid;
   return d;
+}
+
+// The engine's walk (DecodeHuffmanCode) over the same bits, through both faces of the bit input,
+// as the codes stand (inflate) and bit-inverted (explode): the same entry, the same bits dropped,
+// and no entry exactly for an invalid code.
+void ExpectEngineWalkAgrees(const HuffEntry* list, std::int32_t lookupBits, std::uint64_t bits, const Decoded& d) {
+  constexpr std::uint32_t held = 23;  // more than the longest code: no input byte is fetched
+  const auto width = static_cast<std::uint32_t>(lookupBits);
+  for (const bool inverted : {false, true}) {
+    for (const bool local : {false, true}) {
+      Engine.BitBuffer = static_cast<std::uint32_t>(inverted ? ~bits : bits) & ((1u << held) - 1);
+      Engine.BitCount = held;
+      const HuffEntry* e = nullptr;
+      std::uint32_t left = 0;
+      if (local) {
+        LocalBitInput in;
+        e = inverted ? DecodeHuffmanCode<true>(in, list, width) : DecodeHuffmanCode<false>(in, list, width);
+        left = in.count;
+      } else {
+        EngineBitInput in;
+        e = inverted ? DecodeHuffmanCode<true>(in, list, width) : DecodeHuffmanCode<false>(in, list, width);
+        left = Engine.BitCount;
+      }
+      const std::string form = std::string(inverted ? "inverted" : "as stored") + (local ? ", local" : ", engine");
+      ASSERT_EQ(e != nullptr, d.valid) << form;
+      EXPECT_EQ(held - left, static_cast<std::uint32_t>(d.bitsUsed)) << form;
+      if (e != nullptr) {
+        EXPECT_EQ(e->Kind, d.entry.Kind) << form;
+        EXPECT_EQ(e->Value, d.entry.Value) << form;
+      }
+    }
+  }
 }
 
 std::uint32_t Reverse(std::uint32_t code, int length) {
@@ -122,6 +155,7 @@ void ExpectDecodesCanonically(const Tables& t, const Lengths& lengths, std::uint
     for (int trial = 0; trial < 4; ++trial) {
       const std::uint64_t bits = reversed | (rng() << len);
       const Decoded d = ReadCode(t.list, t.lookupBits, bits);
+      ExpectEngineWalkAgrees(t.list, t.lookupBits, bits, d);
       if (s >= simpleCount && (extra[s - simpleCount] & 0xFF) == HuffKindInvalid) {
         // A symbol the caller marks invalid (deflate's length codes 286 and 287).
         EXPECT_FALSE(d.valid) << "symbol " << s;
@@ -141,7 +175,9 @@ void ExpectDecodesCanonically(const Tables& t, const Lengths& lengths, std::uint
   }
   for (std::uint32_t pattern = 0; pattern < used.size(); ++pattern) {
     if (!used[pattern]) {
-      EXPECT_FALSE(ReadCode(t.list, t.lookupBits, pattern).valid) << "pattern " << pattern;
+      const Decoded d = ReadCode(t.list, t.lookupBits, pattern);
+      EXPECT_FALSE(d.valid) << "pattern " << pattern;
+      ExpectEngineWalkAgrees(t.list, t.lookupBits, pattern, d);
     }
   }
   for (HuffEntry* table = t.list; table != nullptr; table = (table - 1)->SubTable) {

@@ -8,18 +8,11 @@ namespace {
 
 using BitInputTest = EngineTest;
 
-std::uint32_t ReadField(std::uint8_t n) {
-  EnsureBits(n);
-  const std::uint32_t value = Engine.BitBuffer & LowBitMask[n];
-  ConsumeBits(n);
-  return value;
-}
-
 TEST_F(BitInputTest, FieldsAreTakenLeastSignificantBitFirst) {
   FeedInput({0xA5, 0x3C}, 2);
-  EXPECT_EQ(ReadField(4), 0x5u);
-  EXPECT_EQ(ReadField(8), 0xCAu);
-  EXPECT_EQ(ReadField(4), 0x3u);
+  EXPECT_EQ(ReadBits(4), 0x5u);
+  EXPECT_EQ(ReadBits(8), 0xCAu);
+  EXPECT_EQ(ReadBits(4), 0x3u);
   EXPECT_EQ(Engine.BitCount, 0);
 }
 
@@ -132,10 +125,10 @@ TEST_F(BitInputTest, WideEntriesCountTheirSizeAndInputIn64Bits) {
 
 TEST_F(BitInputTest, AlignToByteDropsThePartialByte) {
   FeedInput({0xFF, 0x12, 0x34}, 3);
-  ReadField(3);
+  ReadBits(3);
   AlignToByte();
   EXPECT_EQ(Engine.BitCount, 0);
-  EXPECT_EQ(ReadField(16), 0x3412u);
+  EXPECT_EQ(ReadBits(16), 0x3412u);
 }
 
 }  // namespace
