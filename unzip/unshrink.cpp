@@ -202,10 +202,9 @@ std::int32_t UnshrinkEntry() {
   std::uint16_t oldCode = readCode();
   auto finalByte = static_cast<std::uint8_t>(oldCode);
   if (!UnshrinkPutByte(finalByte)) return StatusWriteFailed;
-  // Setup's path forms the budget in 32 bits as it always has; an entry with 64-bit facts in 64.
-  std::int64_t budget = Engine.WideEntry
-                            ? Engine.CompressedSize * 8 - 9
-                            : static_cast<std::int32_t>(static_cast<std::uint32_t>(Engine.CompressedSize) * 8u - 9u);
+  // The budget in bits, formed in 64 bits on both paths: from a compressed size of 256 MiB on,
+  // eight times the size no longer fits 32 bits.
+  std::int64_t budget = std::int64_t{Engine.CompressedSize} * 8 - 9;
 
   while (!Engine.AbortRequested && codeSize <= budget) {
     // Past the end of the input every bit is meaningless: stop, and let the CRC judge.

@@ -111,6 +111,22 @@ TEST_F(UnshrinkTest, BitBudgetEndsBeforeTheFillerBits) {
   EXPECT_EQ(pair.output, ToBytes("ABC"));
 }
 
+TEST_F(UnshrinkTest, ALargeCompressedSizeKeepsItsWholeBudget) {
+  // From 256 MiB on, eight times the compressed size passes 2^31 (and from 512 MiB, 2^32): the
+  // budget must not wrap to a count that ends the stream after its first code. The input ends
+  // long before such a budget; what comes after "ABC" is the exhaustion rule's to decide.
+  const Bytes data = Stream({C('A'), C('B'), C('C')});
+  for (const std::uint32_t claimed : {0x10000002u, 0x20000000u, 0x7FFFFF00u}) {
+    SCOPED_TRACE(claimed);
+    DecodeDirectly(data, 0, 64, [claimed] {
+      Engine.CompressedSize = static_cast<std::int32_t>(claimed);
+      return UnshrinkEntry();
+    });
+    ASSERT_GE(Output().size(), 3u);
+    EXPECT_EQ(Bytes(Output().begin(), Output().begin() + 3), ToBytes("ABC"));
+  }
+}
+
 TEST_F(UnshrinkTest, TruncatedDataIsJudgedByTheCrc) {
   const Bytes content = SampleData(60000, 3);
   const Bytes compressed = ShrinkCompress(content);
