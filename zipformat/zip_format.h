@@ -133,6 +133,13 @@ constexpr void StoreLe32(std::uint8_t* p, std::uint32_t value) {
   StoreLe16(p + 2, static_cast<std::uint16_t>(value >> 16));
 }
 
+// The whole length of the central file header at h (4.3.12), whose fixed bytes must be there: the
+// fixed part, then the name, the extra field and the comment.
+[[gnu::always_inline]] constexpr std::uint32_t CentralHeaderTotalLength(const std::uint8_t* h) {
+  return CentralHeaderLength + LoadLe16(h + CentralNameLength) + LoadLe16(h + CentralExtraLength) +
+         LoadLe16(h + CentralCommentLength);
+}
+
 // --- MS-DOS date and time (4.4.6) ----------------------------------------------------------------
 // Packed as the headers hold them with the time first: date in the high 16 bits (years since 1980
 // in bits 9-15, month 5-8, day 0-4), time in the low 16 bits (hours 11-15, minutes 5-10, seconds

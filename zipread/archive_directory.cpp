@@ -200,7 +200,7 @@ int ReadCentralDirectory(const char* path, const ArchiveLocation& location, std:
     const std::size_t nameLength = LoadLe16(h + CentralNameLength);
     const std::size_t extraLength = LoadLe16(h + CentralExtraLength);
     const std::size_t commentLength = LoadLe16(h + CentralCommentLength);
-    const std::size_t entryLength = CentralHeaderLength + nameLength + extraLength + commentLength;
+    const std::size_t entryLength = CentralHeaderTotalLength(h);
     if (directory.size() - at < entryLength) break;
 
     DirectoryEntry e;

@@ -102,12 +102,6 @@ int ParseCentralEntry(ZipListing& listing) {
   std::uint32_t valid = ValidLength(listing);
   std::uint32_t remaining = valid - listing.Cursor;
 
-  const auto entryLength = [&listing](std::uint32_t at) {
-    const std::uint8_t* header = listing.Buffer + at;
-    return CentralHeaderLength + LoadLe16(header + CentralNameLength) + LoadLe16(header + CentralExtraLength) +
-           LoadLe16(header + CentralCommentLength);
-  };
-
   // LargeMode: when the entry at the cursor is not wholly in the buffer, move what remains to the
   // front and fill the buffer again behind it from the archive.
   //
@@ -117,7 +111,7 @@ int ParseCentralEntry(ZipListing& listing) {
   // ever parsed; the buffer's tail keeps stale bytes that are never looked at. A refill that
   // delivers nothing new leaves the entry incomplete, which ends the listing below.
   if (IsLargeMode(listing) &&
-      (remaining < CentralHeaderLength || remaining < entryLength(listing.Cursor))) {
+      (remaining < CentralHeaderLength || remaining < CentralHeaderTotalLength(listing.Buffer + listing.Cursor))) {
     std::memmove(listing.Buffer, listing.Buffer + listing.Cursor, remaining);
     const std::uint32_t wanted = LargeModeBufferLength - remaining;
     std::uint32_t moved = 0;
@@ -137,7 +131,7 @@ int ParseCentralEntry(ZipListing& listing) {
   const std::uint8_t* header = listing.Buffer + listing.Cursor;
   if (remaining >= 4 && IsSignature(header, EndOfCentralDirectorySignature)) return ListingEnd;
   if (remaining < CentralHeaderLength) return ListingEnd;
-  const std::uint32_t length = entryLength(listing.Cursor);
+  const std::uint32_t length = CentralHeaderTotalLength(header);
   if (remaining < length) return ListingEnd;
   if (!IsSignature(header, CentralHeaderSignature)) return ListingEnd;
 
